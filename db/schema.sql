@@ -1,0 +1,591 @@
+/* The Food database as the order server needs it.
+
+   Types follow the computations that read them back:
+   - quantities and unit prices are NUMERIC(18,3): fractions split a unit in
+     thousandths (0.333 + 0.333 + 0.334) and the receipt unit price keeps three
+     decimals; the database's own SUM()/COUNT() average of fraction prices
+     therefore keeps three decimals too;
+   - money that the server keeps in extended precision (totals, apportioned
+     values, payments, taxes) is NUMERIC(18,4), so that no value written by the
+     server loses a digit before it is rounded on the way out;
+   - rates and percentages are NUMERIC(18,4).
+   Dialect 3 NUMERIC division truncates to the sum of the operands' scales, so
+   these scales also decide what a division inside a statement returns. */
+SET SQL DIALECT 3;
+
+SET TERM ^ ;
+
+/* ------------------------------------------------------------------ */
+/* Settings                                                            */
+/* ------------------------------------------------------------------ */
+
+CREATE GENERATOR GEN_PARAMETRO_COD^
+
+CREATE TABLE PARAMETRO (
+  PARAMETRO_COD    INTEGER NOT NULL,
+  DESCRICAO        VARCHAR(100) NOT NULL,
+  TIPO_VALOR       CHAR(1),
+  VALOR_STRING     VARCHAR(500),
+  VALOR_INTEIRO    INTEGER,
+  VALOR_NUMERICO   NUMERIC(18,4),
+  VALOR_MEMO       BLOB SUB_TYPE TEXT,
+  CONSTRAINT PK_PARAMETRO PRIMARY KEY (PARAMETRO_COD)
+)^
+
+/* Looked up by exact name on nearly every request. */
+CREATE INDEX IX_PARAMETRO_DESCRICAO ON PARAMETRO (DESCRICAO)^
+CREATE INDEX IX_PARAMETRO_DESCRICAO_UP ON PARAMETRO COMPUTED BY (UPPER(DESCRICAO))^
+
+/* ------------------------------------------------------------------ */
+/* Catalog                                                             */
+/* ------------------------------------------------------------------ */
+
+CREATE TABLE GRUPO (
+  CODIGO      INTEGER NOT NULL,
+  DESCRICAO   VARCHAR(60) NOT NULL,
+  STATUS      SMALLINT DEFAULT 1,
+  CONSTRAINT PK_GRUPO PRIMARY KEY (CODIGO)
+)^
+
+CREATE TABLE SUBGRUPO (
+  CODIGO           INTEGER NOT NULL,
+  CODIGO_DO_GRUPO  INTEGER NOT NULL,
+  DESCRICAO        VARCHAR(60) NOT NULL,
+  STATUS           SMALLINT DEFAULT 1,
+  CONSTRAINT PK_SUBGRUPO PRIMARY KEY (CODIGO),
+  CONSTRAINT FK_SUBGRUPO_GRUPO FOREIGN KEY (CODIGO_DO_GRUPO) REFERENCES GRUPO (CODIGO)
+)^
+
+CREATE GENERATOR GEN_PRODUTO_ID^
+
+CREATE TABLE PRODUTO (
+  CODIGO_INTERNO               INTEGER NOT NULL,
+  CODIGO_DE_BARRA              VARCHAR(20) NOT NULL,
+  NOME                         VARCHAR(100) NOT NULL,
+  NOME_REDUZIDO                VARCHAR(40),
+  /* M raw material, P merchandise, R rodizio, K kit, S service */
+  TIPO                         CHAR(1) DEFAULT 'P',
+  STATUS                       CHAR(1) DEFAULT 'A',
+  MOSTRAR_PDV_TOUCH            SMALLINT DEFAULT 1,
+  CODIGO_DO_GRUPO              INTEGER,
+  CODIGO_DO_SUBGRUPO           INTEGER,
+  EMBALAGEM                    VARCHAR(6) DEFAULT 'UN',
+  QUANTIDADE_DA_EMBALAGEM      NUMERIC(18,3) DEFAULT 1,
+  PRECO_DE_CUSTO               NUMERIC(18,4) DEFAULT 0,
+  PRECO_DE_VENDA               NUMERIC(18,3) DEFAULT 0,
+  PRECO_VENDA_B                NUMERIC(18,3) DEFAULT 0,
+  PRECO_VENDA_C                NUMERIC(18,3) DEFAULT 0,
+  PRECO_VENDA_D                NUMERIC(18,3) DEFAULT 0,
+  PRECO_VENDA_E                NUMERIC(18,3) DEFAULT 0,
+  PRECO_VENDA_F                NUMERIC(18,3) DEFAULT 0,
+  /* C sum, S highest, M average, P proportional, R none */
+  FRACAO_VENDA                 CHAR(1),
+  LIMITEFRACIONAMENTO          INTEGER DEFAULT 0,
+  CODIGO_BARRA_FRACAO          VARCHAR(20),
+  COMPOSICAO_PRECOVENDA_ITENS  SMALLINT DEFAULT 0,
+  MENSAGEM                     VARCHAR(500),
+  USAR_BALANCA                 CHAR(1) DEFAULT 'N',
+  NAO_COBRAR_SERVICO           CHAR(1) DEFAULT 'N',
+  BAIXA_ESTOQUE                CHAR(1) DEFAULT 'S',
+  IMPRESSAO_COD                INTEGER,
+  CODIGO_WEB                   VARCHAR(40),
+  CODIGO_DA_NATUREZA           INTEGER,
+  CLASSIFICACAO_FISCAL         VARCHAR(10),
+  CEST                         VARCHAR(10),
+  ORIGEM                       SMALLINT DEFAULT 0,
+  SITUACAO_TRIBUTARIA          VARCHAR(4),
+  ICMS_SAIDA                   NUMERIC(18,4),
+  PIS_CST                      VARCHAR(3),
+  PIS                          NUMERIC(18,4),
+  COFINS_CST                   VARCHAR(3),
+  COFINS                       NUMERIC(18,4),
+  FONTE                        VARCHAR(60),
+  CHAVE                        VARCHAR(60),
+  ALIQ_IBPT                    NUMERIC(18,4),
+  ALIQ_FEDERAL                 NUMERIC(18,4),
+  ALIQ_ESTADUAL                NUMERIC(18,4),
+  ALIQ_MUNICIPAL               NUMERIC(18,4),
+  PERCENTUAL_CASHBACK          NUMERIC(18,4),
+  /* Stock kept by SP_MOVIMENTA_ESTOQUE when ESTOCAGEM has no row for a location. */
+  ESTOQUE_ATUAL                NUMERIC(18,3) DEFAULT 0,
+  DATAHORA_MODIFICACAO         TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  CONSTRAINT PK_PRODUTO PRIMARY KEY (CODIGO_INTERNO),
+  CONSTRAINT UK_PRODUTO_CODIGO_DE_BARRA UNIQUE (CODIGO_DE_BARRA),
+  CONSTRAINT FK_PRODUTO_GRUPO FOREIGN KEY (CODIGO_DO_GRUPO) REFERENCES GRUPO (CODIGO),
+  CONSTRAINT FK_PRODUTO_SUBGRUPO FOREIGN KEY (CODIGO_DO_SUBGRUPO) REFERENCES SUBGRUPO (CODIGO)
+)^
+
+CREATE INDEX IX_PRODUTO_GRUPO ON PRODUTO (CODIGO_DO_GRUPO)^
+
+/* ------------------------------------------------------------------ */
+/* People and payment types                                            */
+/* ------------------------------------------------------------------ */
+
+CREATE TABLE FUNCIONARIO (
+  CODIGO       INTEGER NOT NULL,
+  NOME         VARCHAR(100) NOT NULL,
+  NOME_USUAL   VARCHAR(60),
+  CPF          VARCHAR(14),
+  STATUS       SMALLINT DEFAULT 1,
+  CONSTRAINT PK_FUNCIONARIO PRIMARY KEY (CODIGO)
+)^
+
+CREATE TABLE USUARIO (
+  USUARIO_COD                  INTEGER NOT NULL,
+  FUNCIONARIO_COD              INTEGER,
+  NOME_USUARIO                 VARCHAR(60) NOT NULL,
+  USUARIO_POCKETPC             VARCHAR(30),
+  SENHA_POCKETPC               VARCHAR(30),
+  PERMISSAO_ITEM_DESCONTO      SMALLINT DEFAULT 0,
+  DESCONTO_MAXIMO_CAIXA        NUMERIC(18,4) DEFAULT 0,
+  PERMISSAO_ITEM_ALTERAR_QTDE  SMALLINT DEFAULT 0,
+  PERMISSAO_ITEM_ALTERAR_PRECO SMALLINT DEFAULT 0,
+  STATUS                       SMALLINT DEFAULT 1,
+  CONSTRAINT PK_USUARIO PRIMARY KEY (USUARIO_COD),
+  CONSTRAINT FK_USUARIO_FUNCIONARIO FOREIGN KEY (FUNCIONARIO_COD) REFERENCES FUNCIONARIO (CODIGO)
+)^
+
+CREATE INDEX IX_USUARIO_POCKETPC ON USUARIO (USUARIO_POCKETPC)^
+
+CREATE GENERATOR GEN_CLIENTE_COD^
+
+CREATE TABLE CLIENTE (
+  CODIGO               INTEGER NOT NULL,
+  NOME                 VARCHAR(100),
+  NOME_USUAL           VARCHAR(100),
+  /* F natural person, J company */
+  PESSOA               CHAR(1),
+  CGC                  VARCHAR(20),
+  TELEFONE             VARCHAR(20),
+  EMAIL                VARCHAR(100),
+  STATUS               SMALLINT DEFAULT 1,
+  ACUMULADO            NUMERIC(18,4) DEFAULT 0,
+  CREDITO              NUMERIC(18,4) DEFAULT 0,
+  BLOQUEIO             CHAR(1) DEFAULT 'N',
+  AVISO_NA_VENDA       VARCHAR(500),
+  PERCENTUAL_CASHBACK  NUMERIC(18,4) DEFAULT 0,
+  DATAHORA_MODIFICACAO TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  CONSTRAINT PK_CLIENTE PRIMARY KEY (CODIGO)
+)^
+
+CREATE TABLE TIPOPAGAMENTO (
+  CODIGO                    INTEGER NOT NULL,
+  TIPOPAGAMENTO_ID          INTEGER NOT NULL,
+  DESCRICAO                 VARCHAR(60) NOT NULL,
+  /* C money received, D on credit, B deduction, A addition */
+  SINAL                     CHAR(1) NOT NULL,
+  STATUS                    SMALLINT DEFAULT 1,
+  TIPO_TEF                  SMALLINT DEFAULT 0,
+  TIPO_RECEBIMENTO_TEF      INTEGER DEFAULT 0,
+  TIPO_PAGAMENTO_COD_TROCO  INTEGER,
+  CODIGO_SAT                VARCHAR(2),
+  CONSTRAINT PK_TIPOPAGAMENTO PRIMARY KEY (CODIGO),
+  CONSTRAINT UK_TIPOPAGAMENTO_ID UNIQUE (TIPOPAGAMENTO_ID)
+)^
+
+/* ------------------------------------------------------------------ */
+/* Tables, areas and tabs                                              */
+/* ------------------------------------------------------------------ */
+
+CREATE TABLE PRACA (
+  PRACA_COD   INTEGER NOT NULL,
+  DESCRICAO   VARCHAR(60) NOT NULL,
+  STATUS      SMALLINT DEFAULT 1,
+  CONSTRAINT PK_PRACA PRIMARY KEY (PRACA_COD)
+)^
+
+CREATE TABLE PRACA_MESA (
+  PRACA_MESA_COD  INTEGER NOT NULL,
+  PRACA_COD       INTEGER NOT NULL,
+  MESA            INTEGER NOT NULL,
+  STATUS          SMALLINT DEFAULT 1,
+  CONSTRAINT PK_PRACA_MESA PRIMARY KEY (PRACA_MESA_COD),
+  CONSTRAINT FK_PRACA_MESA_PRACA FOREIGN KEY (PRACA_COD) REFERENCES PRACA (PRACA_COD)
+)^
+
+CREATE INDEX IX_PRACA_MESA_MESA ON PRACA_MESA (MESA)^
+
+CREATE TABLE COMANDA (
+  COMANDA_COD  INTEGER NOT NULL,
+  DESCRICAO    VARCHAR(60),
+  STATUS       SMALLINT DEFAULT 1,
+  CONSTRAINT PK_COMANDA PRIMARY KEY (COMANDA_COD)
+)^
+
+CREATE GENERATOR GEN_COMANDA_DETALHE_COD^
+
+CREATE TABLE COMANDA_DETALHE (
+  COMANDA_DETALHE_COD  INTEGER NOT NULL,
+  COMANDA_COD          INTEGER,
+  COMANDA_NUMERO       VARCHAR(20) NOT NULL,
+  LIBERADO             SMALLINT DEFAULT 1,
+  DATA                 TIMESTAMP,
+  DATA_FECHAMENTO      TIMESTAMP,
+  NUMERO_CUPOM         INTEGER,
+  ABERTURA_CAIXA_COD   INTEGER,
+  CONSTRAINT PK_COMANDA_DETALHE PRIMARY KEY (COMANDA_DETALHE_COD),
+  CONSTRAINT FK_COMANDA_DETALHE_COMANDA FOREIGN KEY (COMANDA_COD) REFERENCES COMANDA (COMANDA_COD)
+)^
+
+CREATE INDEX IX_COMANDA_DETALHE_NUMERO ON COMANDA_DETALHE (COMANDA_NUMERO)^
+
+/* ------------------------------------------------------------------ */
+/* Orders                                                              */
+/* ------------------------------------------------------------------ */
+
+CREATE GENERATOR GEN_CABECALHO_VENDA_ID^
+
+CREATE TABLE CABECALHO_VENDA (
+  NUMERO_CUPOM                     INTEGER NOT NULL,
+  NUM_ATENDIMENTO                  INTEGER,
+  /* A open, F finished, C cancelled */
+  STATUS                           CHAR(1) DEFAULT 'A' NOT NULL,
+  TIPO_VENDA                       SMALLINT DEFAULT 1,
+  TIPO_ATENDIMENTO                 VARCHAR(30),
+  POSICAO_VENDA                    SMALLINT DEFAULT 0,
+  PRE_FECHADO                      SMALLINT DEFAULT 0,
+  DATA                             TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  DATAHORA_MODIFICACAO             TIMESTAMP,
+  ABERTURA_COD                     INTEGER,
+  CAIXA_COD                        INTEGER,
+  TAXA_COD                         INTEGER,
+  FUNCIONARIO_COD                  INTEGER,
+  FUNCIONARIO_COD_ENTREGADOR       INTEGER,
+  MOTORISTA                        VARCHAR(100),
+  CLIENTE_COD                      INTEGER,
+  CGC                              VARCHAR(20),
+  CARTAO_CONSUMO_COD               INTEGER,
+  QTDE_PESSOAS                     INTEGER,
+  OBSERVACAO                       VARCHAR(1000),
+  /* Tab number of a tab order, table number of a table order. */
+  MESA_COD                         VARCHAR(20),
+  PRACA_MESA_COD                   INTEGER,
+  CABECALHO_VENDA_COD_PRINCIPAL    INTEGER,
+  /* Claim by a device. */
+  VENDA_USO                        SMALLINT DEFAULT 0,
+  TIPO_TERMINAL_USO                SMALLINT DEFAULT 0,
+  TERMINAL_USO                     INTEGER DEFAULT 0,
+  SERIAL_HD_USO                    VARCHAR(20),
+  /* Delivery. */
+  TELEFONE                         VARCHAR(20),
+  ENDERECO                         VARCHAR(150),
+  TBL_CLIENTE_ENDERECO_ID_ENTREGA  INTEGER,
+  ENTREGA_CEP                      VARCHAR(10),
+  ENTREGA_LOGRADOURO               VARCHAR(100),
+  ENTREGA_LOGRADOURO_NUMERO        VARCHAR(20),
+  ENTREGA_LOGRADOURO_COMPLEMENTO   VARCHAR(100),
+  ENTREGA_BAIRRO                   VARCHAR(60),
+  TBL_MUNICIPIO_ID                 INTEGER,
+  ENTREGA_STATUS                   SMALLINT,
+  VALOR_ENTREGA                    NUMERIC(18,4),
+  VALOR_ENTREGA_COBRADO            NUMERIC(18,4),
+  /* Settlement. */
+  VALOR_SERVICO                    NUMERIC(18,4),
+  VALOR_SERVICO_COBRADO            NUMERIC(18,4),
+  VALOR_DESCONTO                   NUMERIC(18,4),
+  VALOR_ACRESCIMO                  NUMERIC(18,4),
+  VALOR_DESCONTO_ENTRADA           NUMERIC(18,4),
+  RECEBIDO_VALOR                   NUMERIC(18,4),
+  FIADO_VALOR                      NUMERIC(18,4),
+  CUPOM_SUBTOTAL_VALOR             NUMERIC(18,4),
+  CUPOM_DESCONTO_VALOR             NUMERIC(18,4),
+  CUPOM_TOTAL_VALOR                NUMERIC(18,4),
+  TIPO_DESCONTO_ITENS              CHAR(1),
+  CUPOM_CABECALHO_COD              INTEGER,
+  /* Kept by the triggers of VENDA (see below). */
+  VALOR_ITENS                      NUMERIC(18,4) DEFAULT 0,
+  VALOR_DESCONTO_ITENS             NUMERIC(18,4) DEFAULT 0,
+  PRECO_CUSTO_TOTAL                NUMERIC(18,4) DEFAULT 0,
+  VALOR_IBPT_TOTAL                 NUMERIC(18,4) DEFAULT 0,
+  VALOR_FEDERAL_TOTAL              NUMERIC(18,4) DEFAULT 0,
+  VALOR_ESTADUAL_TOTAL             NUMERIC(18,4) DEFAULT 0,
+  VALOR_MUNICIPAL_TOTAL            NUMERIC(18,4) DEFAULT 0,
+  ITEM_IBPT                        SMALLINT DEFAULT 0,
+  ITEM_FEDERAL                     SMALLINT DEFAULT 0,
+  ITEM_ESTADUAL                    SMALLINT DEFAULT 0,
+  ITEM_MUNICIPAL                   SMALLINT DEFAULT 0,
+  FONTE                            VARCHAR(60),
+  CHAVE                            VARCHAR(60),
+  /* Printing station flags. */
+  STATUS_IMPRESSAO                 SMALLINT,
+  TBL_IMPRESSORA_COD               INTEGER,
+  /* Fiscal receipt (CF-e SAT). */
+  SAT                              SMALLINT,
+  NUMERO_SESSAO                    VARCHAR(10),
+  CODIGO_RESPOSTA                  VARCHAR(10),
+  SUBCODIGO_RESPOSTA               VARCHAR(10),
+  MENSAGEM                         VARCHAR(500),
+  MENSAGEM_CODIGO_SEFAZ            VARCHAR(10),
+  MENSAGEM_SEFAZ                   VARCHAR(500),
+  ARQUIVO_BASE_64                  BLOB SUB_TYPE TEXT,
+  ARQUIVO_DECODE_BASE_64           BLOB SUB_TYPE TEXT,
+  TIME_STAMP                       VARCHAR(20),
+  CHAVE_CONSULTA                   VARCHAR(60),
+  VALOR_TOTAL_CFE                  NUMERIC(18,4),
+  CPF_CNPJ_VALUE                   VARCHAR(20),
+  ASSINATURA_QRCODE                VARCHAR(1000),
+  NUMERO_CUPOM_SAT                 VARCHAR(10),
+  DATA_DE_EMISSAO                  TIMESTAMP,
+  CONSTRAINT PK_CABECALHO_VENDA PRIMARY KEY (NUMERO_CUPOM)
+)^
+
+/* Open orders are found by tab number and by table area. */
+CREATE INDEX IX_CABECALHO_VENDA_MESA ON CABECALHO_VENDA (MESA_COD, STATUS)^
+CREATE INDEX IX_CABECALHO_VENDA_PRACA_MESA ON CABECALHO_VENDA (PRACA_MESA_COD, STATUS)^
+CREATE INDEX IX_CABECALHO_VENDA_PRINCIPAL ON CABECALHO_VENDA (CABECALHO_VENDA_COD_PRINCIPAL)^
+
+CREATE GENERATOR GEN_VENDA_COD^
+
+CREATE TABLE VENDA (
+  CODIGO                        INTEGER NOT NULL,
+  NUMERO_CUPOM                  INTEGER NOT NULL,
+  NUMERO_ITEM                   INTEGER,
+  /* 0 main, 1 fraction, 2 complement, 3 free complement, 4 rodizio, 5 service */
+  TIPO_ITEM                     SMALLINT DEFAULT 0,
+  /* A active, C cancelled */
+  STATUS                        CHAR(1) DEFAULT 'A' NOT NULL,
+  DATA                          TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  /* NUMERO_ITEM of the main line, for fractions and complements. */
+  COMPLEMENTO_COD               INTEGER,
+  /* CODIGO of the kit's line, for the parts of a kit. */
+  VENDA_KIT_ID_PRINCIPAL        INTEGER,
+  /* Quantity of the main line, kept by trigger: complement prices multiply by it. */
+  QTDE_ITEM_PRINCIPAL           NUMERIC(18,3) DEFAULT 1 NOT NULL,
+  INDEX_COMPLEMENTO             INTEGER,
+  TBL_PRODUTO_ID                INTEGER,
+  CODIGO_BARRA                  VARCHAR(20),
+  CODIGO_BARRAS_DIGITADO        VARCHAR(20),
+  DESCRICAO                     VARCHAR(100),
+  COMPLEMENTO_DESCRICAO         VARCHAR(200),
+  TIPO                          SMALLINT,
+  UNIDADE                       VARCHAR(6),
+  QUANTIDADE                    NUMERIC(18,3),
+  QUANTIDADE_EMBALAGEM          NUMERIC(18,3),
+  QTDE_PROD_FRACIONADOS         INTEGER DEFAULT 0,
+  VALOR_UNITARIO                NUMERIC(18,3),
+  VALOR_UNITARIO_CALCULADO      NUMERIC(18,3),
+  PRECO_VENDA_ITEM              NUMERIC(18,3),
+  PRECO_MANUAL                  SMALLINT DEFAULT 0,
+  PRECO_CUSTO                   NUMERIC(18,4),
+  PRECO_CUSTO_TOTAL             NUMERIC(18,4),
+  VALOR_TOTAL                   NUMERIC(18,4),
+  VALOR_SERVICO                 NUMERIC(18,4),
+  VALOR_SERVICO_COMPLEMENTOS    NUMERIC(18,4),
+  DESCONTO                      NUMERIC(18,4),
+  DESCONTO_VALOR                NUMERIC(18,4),
+  VALOR_COMPLEMENTOS            NUMERIC(18,4),
+  VALOR_DESCONTO_COMPLEMENTOS   NUMERIC(18,4),
+  VALOR_CASHBACK                NUMERIC(18,4),
+  VALOR_ENTRADA_CONSUMIVEL      NUMERIC(18,4),
+  TBL_TABELA_PRECO_ID           INTEGER,
+  /* Receipt line. */
+  CUPOM_IMPRIMIR                SMALLINT DEFAULT 1,
+  CUPOM_VALOR_UNITARIO          NUMERIC(18,3),
+  CUPOM_DESCONTO_VALOR          NUMERIC(18,4),
+  CUPOM_VALOR_TOTAL             NUMERIC(18,4),
+  CUPOM_CABECALHO_COD           INTEGER,
+  /* Apportioned order values. */
+  DESCONTO_VALOR_RATEADO        NUMERIC(18,4),
+  ACRESCIMO_VALOR_RATEADO       NUMERIC(18,4),
+  ENTREGA_VALOR_RATEADO         NUMERIC(18,4),
+  SERVICO_RECEBIDO_VALOR        NUMERIC(18,4),
+  /* Tax approximation. */
+  FONTE                         VARCHAR(60),
+  CHAVE                         VARCHAR(60),
+  ITEM_IBPT                     SMALLINT DEFAULT 0,
+  ITEM_FEDERAL                  SMALLINT DEFAULT 0,
+  ITEM_ESTADUAL                 SMALLINT DEFAULT 0,
+  ITEM_MUNICIPAL                SMALLINT DEFAULT 0,
+  VALOR_IBPT                    NUMERIC(18,4),
+  VALOR_FEDERAL                 NUMERIC(18,4),
+  VALOR_ESTADUAL                NUMERIC(18,4),
+  VALOR_MUNICIPAL               NUMERIC(18,4),
+  ITEM_IBPT_COMPLEMENTOS        SMALLINT DEFAULT 0,
+  ITEM_FEDERAL_COMPLEMENTOS     SMALLINT DEFAULT 0,
+  ITEM_ESTADUAL_COMPLEMENTOS    SMALLINT DEFAULT 0,
+  ITEM_MUNICIPAL_COMPLEMENTOS   SMALLINT DEFAULT 0,
+  VALOR_IBPT_COMPLEMENTOS       NUMERIC(18,4),
+  VALOR_FEDERAL_COMPLEMENTOS    NUMERIC(18,4),
+  VALOR_ESTADUAL_COMPLEMENTOS   NUMERIC(18,4),
+  VALOR_MUNICIPAL_COMPLEMENTOS  NUMERIC(18,4),
+  /* Fiscal data copied from the product. */
+  NCM                           VARCHAR(10),
+  CFOP                          VARCHAR(5),
+  ICMS_CST                      VARCHAR(4),
+  ICMS_ALIQUOTA                 NUMERIC(18,4),
+  PIS_CST                       VARCHAR(3),
+  PIS_ALIQUOTA                  NUMERIC(18,4),
+  COFINS_CST                    VARCHAR(3),
+  COFINS_ALIQUOTA               NUMERIC(18,4),
+  ALIQUOTA_ICMS                 NUMERIC(18,4),
+  ALIQUOTA_PIS                  NUMERIC(18,4),
+  ALIQUOTA_COFINS               NUMERIC(18,4),
+  ANPCODIGO                     VARCHAR(10),
+  /* People, stock, printing. */
+  FUNCIONARIO_COD               INTEGER,
+  FUNCIONARIO_COD_CUPOM         INTEGER,
+  FUNCIONARIO_CANCELAMENTO_COD  INTEGER,
+  TBL_MOTIVO_ID_CANCELAMENTO    INTEGER,
+  MOTIVO_CANCELAMENTO           VARCHAR(200),
+  LOCAL_ESTOQUE_CODIGO          INTEGER,
+  /* Kitchen: null until the first request, N waiting, S printed. */
+  PROCESSADO                    CHAR(1),
+  TBL_NFITEM_ID                 INTEGER,
+  CONSTRAINT PK_VENDA PRIMARY KEY (CODIGO),
+  CONSTRAINT FK_VENDA_CABECALHO FOREIGN KEY (NUMERO_CUPOM) REFERENCES CABECALHO_VENDA (NUMERO_CUPOM)
+)^
+
+/* Lines are read by order, by order and line number (main lines and their
+   children) and by kit line. */
+CREATE INDEX IX_VENDA_CUPOM_ITEM ON VENDA (NUMERO_CUPOM, NUMERO_ITEM)^
+CREATE INDEX IX_VENDA_CUPOM_COMPLEMENTO ON VENDA (NUMERO_CUPOM, COMPLEMENTO_COD)^
+CREATE INDEX IX_VENDA_KIT ON VENDA (VENDA_KIT_ID_PRINCIPAL)^
+
+CREATE GENERATOR GEN_VENDA_NUMERARIO_COD^
+
+CREATE TABLE VENDA_NUMERARIO (
+  VENDA_NUMERARIO_COD    INTEGER NOT NULL,
+  VENDA_CABECALHO_COD    INTEGER NOT NULL,
+  TIPO_RECEBIMENTO_COD   INTEGER,
+  VALOR_RECEBIDO         NUMERIC(18,4),
+  PARCELAS               INTEGER,
+  TIPO                   VARCHAR(10),
+  TIPO_LANCAMENTO        SMALLINT,
+  TIPO_DESCONTO          SMALLINT,
+  NUMERARIO_VARIAVEL     SMALLINT DEFAULT 0,
+  TBL_TIPO_DESCONTO_ID   INTEGER,
+  NSU_POS                VARCHAR(40),
+  TEF_LOG_COD            INTEGER,
+  NSU_SITEF              VARCHAR(40),
+  NSU_HOST               VARCHAR(40),
+  CODIGO_AUTORIZACAO     VARCHAR(40),
+  NUMERO_CARTAO          VARCHAR(40),
+  CUPOM_CLIENTE          BLOB SUB_TYPE TEXT,
+  CUPOM_ESTABELECIMENTO  BLOB SUB_TYPE TEXT,
+  TEF_DATA               VARCHAR(10),
+  TEF_HORA               VARCHAR(10),
+  DATA                   TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+  CONSTRAINT PK_VENDA_NUMERARIO PRIMARY KEY (VENDA_NUMERARIO_COD),
+  CONSTRAINT FK_VENDA_NUMERARIO_CABECALHO FOREIGN KEY (VENDA_CABECALHO_COD) REFERENCES CABECALHO_VENDA (NUMERO_CUPOM)
+)^
+
+CREATE INDEX IX_VENDA_NUMERARIO_CABECALHO ON VENDA_NUMERARIO (VENDA_CABECALHO_COD)^
+
+/* ------------------------------------------------------------------ */
+/* Keys                                                                */
+/* ------------------------------------------------------------------ */
+
+/* Each key procedure skips values already taken, so rows inserted with
+   explicit keys (demo data, imports) never collide with generated ones. */
+CREATE PROCEDURE SP_CABECALHO_VENDA_ID
+RETURNS (RESULTADO INTEGER)
+AS
+BEGIN
+  RESULTADO = GEN_ID(GEN_CABECALHO_VENDA_ID, 1);
+  WHILE (EXISTS(SELECT 1 FROM CABECALHO_VENDA WHERE NUMERO_CUPOM = :RESULTADO)) DO
+    RESULTADO = GEN_ID(GEN_CABECALHO_VENDA_ID, 1);
+  SUSPEND;
+END^
+
+CREATE PROCEDURE SP_GEN_VENDA_COD
+RETURNS (ID INTEGER)
+AS
+BEGIN
+  ID = GEN_ID(GEN_VENDA_COD, 1);
+  WHILE (EXISTS(SELECT 1 FROM VENDA WHERE CODIGO = :ID)) DO
+    ID = GEN_ID(GEN_VENDA_COD, 1);
+  SUSPEND;
+END^
+
+/* ------------------------------------------------------------------ */
+/* Triggers                                                            */
+/* ------------------------------------------------------------------ */
+
+CREATE TRIGGER TR_PARAMETRO_BI FOR PARAMETRO
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  IF (NEW.PARAMETRO_COD IS NULL) THEN
+  BEGIN
+    NEW.PARAMETRO_COD = GEN_ID(GEN_PARAMETRO_COD, 1);
+    WHILE (EXISTS(SELECT 1 FROM PARAMETRO WHERE PARAMETRO_COD = NEW.PARAMETRO_COD)) DO
+      NEW.PARAMETRO_COD = GEN_ID(GEN_PARAMETRO_COD, 1);
+  END
+END^
+
+CREATE TRIGGER TR_CLIENTE_BI FOR CLIENTE
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  IF (NEW.CODIGO IS NULL) THEN
+  BEGIN
+    NEW.CODIGO = GEN_ID(GEN_CLIENTE_COD, 1);
+    WHILE (EXISTS(SELECT 1 FROM CLIENTE WHERE CODIGO = NEW.CODIGO)) DO
+      NEW.CODIGO = GEN_ID(GEN_CLIENTE_COD, 1);
+  END
+  IF (NEW.STATUS IS NULL) THEN NEW.STATUS = 1;
+END^
+
+CREATE TRIGGER TR_COMANDA_DETALHE_BI FOR COMANDA_DETALHE
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  IF (NEW.COMANDA_DETALHE_COD IS NULL) THEN
+  BEGIN
+    NEW.COMANDA_DETALHE_COD = GEN_ID(GEN_COMANDA_DETALHE_COD, 1);
+    WHILE (EXISTS(SELECT 1 FROM COMANDA_DETALHE WHERE COMANDA_DETALHE_COD = NEW.COMANDA_DETALHE_COD)) DO
+      NEW.COMANDA_DETALHE_COD = GEN_ID(GEN_COMANDA_DETALHE_COD, 1);
+  END
+END^
+
+/* New orders open with status A; the order's last change time follows every
+   insert and update, unless the statement itself writes a new time (closing
+   does, and tests age an order that way). */
+CREATE TRIGGER TR_CABECALHO_VENDA_BIU FOR CABECALHO_VENDA
+ACTIVE BEFORE INSERT OR UPDATE POSITION 0
+AS
+BEGIN
+  IF (INSERTING) THEN
+  BEGIN
+    IF (NEW.NUMERO_CUPOM IS NULL) THEN
+      EXECUTE PROCEDURE SP_CABECALHO_VENDA_ID RETURNING_VALUES NEW.NUMERO_CUPOM;
+    IF (NEW.STATUS IS NULL) THEN NEW.STATUS = 'A';
+    IF (NEW.PRE_FECHADO IS NULL) THEN NEW.PRE_FECHADO = 0;
+    IF (NEW.DATA IS NULL) THEN NEW.DATA = CURRENT_TIMESTAMP;
+    IF (NEW.DATAHORA_MODIFICACAO IS NULL) THEN NEW.DATAHORA_MODIFICACAO = CURRENT_TIMESTAMP;
+  END
+  ELSE
+  BEGIN
+    IF (NEW.DATAHORA_MODIFICACAO IS NOT DISTINCT FROM OLD.DATAHORA_MODIFICACAO) THEN
+      NEW.DATAHORA_MODIFICACAO = CURRENT_TIMESTAMP;
+  END
+END^
+
+/* New lines are active and dated. */
+CREATE TRIGGER TR_VENDA_BI FOR VENDA
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  IF (NEW.CODIGO IS NULL) THEN
+    EXECUTE PROCEDURE SP_GEN_VENDA_COD RETURNING_VALUES NEW.CODIGO;
+  IF (NEW.STATUS IS NULL) THEN NEW.STATUS = 'A';
+  IF (NEW.DATA IS NULL) THEN NEW.DATA = CURRENT_TIMESTAMP;
+END^
+
+CREATE TRIGGER TR_VENDA_NUMERARIO_BI FOR VENDA_NUMERARIO
+ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  IF (NEW.VENDA_NUMERARIO_COD IS NULL) THEN
+  BEGIN
+    NEW.VENDA_NUMERARIO_COD = GEN_ID(GEN_VENDA_NUMERARIO_COD, 1);
+    WHILE (EXISTS(SELECT 1 FROM VENDA_NUMERARIO WHERE VENDA_NUMERARIO_COD = NEW.VENDA_NUMERARIO_COD)) DO
+      NEW.VENDA_NUMERARIO_COD = GEN_ID(GEN_VENDA_NUMERARIO_COD, 1);
+  END
+  IF (NEW.NUMERARIO_VARIAVEL IS NULL) THEN NEW.NUMERARIO_VARIAVEL = 0;
+  IF (NEW.DATA IS NULL) THEN NEW.DATA = CURRENT_TIMESTAMP;
+END^
+
+SET TERM ; ^
+
+COMMIT;

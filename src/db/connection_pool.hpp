@@ -1,0 +1,67 @@
+#pragma once
+// A pool of Firebird connections, so that a request never attaches in steady
+// state. Connections are kept per set of connection parameters; a lease hands
+// one out and gives it back when it goes out of scope.
+//
+// Threading: Acquire, Clear and the lease's destructor may be called from any
+// thread; the pool's mutex guards its idle lists only, never a database call.
+// A leased connection belongs to the thread holding the lease.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "db/firebird.hpp"
+
+namespace ordalo::db {
+
+class ConnectionPool {
+ public:
+  class Lease {
+   public:
+    Lease() = default;
+    Lease(Lease&& o) noexcept : pool_(o.pool_), conn_(std::move(o.conn_)) { o.pool_ = nullptr; }
+    Lease& operator=(Lease&& o) noexcept;
+    ~Lease();
+    Connection& operator*() const { return *conn_; }
+    Connection* operator->() const { return conn_.get(); }
+    Connection* get() const { return conn_.get(); }
+    explicit operator bool() const { return conn_ != nullptr; }
+
+   private:
+    friend class ConnectionPool;
+    Lease(ConnectionPool* pool, std::unique_ptr<Connection> conn) : pool_(pool), conn_(std::move(conn)) {}
+    ConnectionPool* pool_ = nullptr;
+    std::unique_ptr<Connection> conn_;
+  };
+
+  explicit ConnectionPool(size_t max_idle_per_params = 32) : max_idle_(max_idle_per_params) {}
+  ~ConnectionPool();
+
+  // An open connection: an idle one when there is one (checked with a ping
+  // when it waited long), else a new attachment. Raises DbError on failure.
+  Lease Acquire(const ConnectParams& params);
+  // Detaches every idle connection (at stop).
+  void Clear();
+  size_t IdleCount() const;
+  // Attachments made since the pool was created.
+  size_t AttachCount() const;
+
+  // The process-wide pool.
+  static ConnectionPool& Shared();
+
+ private:
+  struct Idle {
+    std::unique_ptr<Connection> conn;
+    std::chrono::steady_clock::time_point since;
+  };
+  void Return(std::unique_ptr<Connection> conn);
+
+  size_t max_idle_;
+  mutable std::mutex mu_;
+  std::vector<Idle> idle_;
+  size_t attaches_ = 0;
+};
+
+}  // namespace ordalo::db

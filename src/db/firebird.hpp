@@ -1,0 +1,206 @@
+#pragma once
+// Firebird access on the Firebird 3 OO API: attachments, transactions and
+// prepared statements with :NAME parameters, typed values with nulls.
+//
+// Threading: a Connection, and every Transaction and Statement made from it,
+// belongs to one thread at a time. Different connections may be used from
+// different threads at once. The pool (below) is safe to call from any thread.
+//
+// Parameters are sent as text (or as a BLOB for BLOB parameters) and converted
+// by the server to the column's type, so an exact NUMERIC is bound from its
+// decimal text and never passes through a binary float. Values are read in
+// their own type and converted on request.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ordalo::db {
+
+// A database error; the message is Firebird's own text.
+class DbError : public std::runtime_error {
+ public:
+  DbError(const std::string& message, std::vector<intptr_t> codes = {})
+      : std::runtime_error(message), codes_(std::move(codes)) {}
+  // The status vector's error codes (isc_...), first is the main one.
+  const std::vector<intptr_t>& codes() const { return codes_; }
+  // True when the error means the attachment itself is gone.
+  bool ConnectionLost() const;
+
+ private:
+  std::vector<intptr_t> codes_;
+};
+
+// A local date and time without time zone, as Firebird keeps TIMESTAMP.
+struct Timestamp {
+  int year = 0, month = 0, day = 0;
+  int hour = 0, minute = 0, second = 0;
+  int fraction = 0;  // ten-thousandths of a second
+  static Timestamp Now();
+  static Timestamp FromTimePoint(std::chrono::system_clock::time_point tp);
+  std::chrono::system_clock::time_point ToTimePoint() const;
+  // "YYYY-MM-DD HH:MM:SS.ffff", the form Firebird reads back.
+  std::string ToIsoText() const;
+  bool operator==(const Timestamp&) const = default;
+};
+
+struct ConnectParams {
+  std::string database;  // a plain path (embedded) or "server:path"
+  std::string user = "SYSDBA";
+  std::string password;
+  std::string charset = "UTF8";
+  int dialect = 3;
+  bool operator==(const ConnectParams&) const = default;
+};
+
+// One column value of the current row (or an output of a procedure).
+class Value {
+ public:
+  enum class Kind { Null, Integer, Decimal, Double, Text, Timestamp, Boolean };
+
+  Value() = default;
+  static Value Null() { return Value(); }
+  static Value Integer(int64_t v);
+  static Value Decimal(std::string text);  // "-12.340"
+  static Value Double(double v);
+  static Value Text(std::string v);
+  static Value Time(const Timestamp& v);
+  static Value Boolean(bool v);
+
+  Kind kind() const { return kind_; }
+  bool IsNull() const { return kind_ == Kind::Null; }
+
+  // Conversions; a null gives the default. Text that is not a number gives
+  // the default too. Integer conversions of a decimal round half away from zero.
+  int64_t AsInt64(int64_t def = 0) const;
+  int AsInt(int def = 0) const { return static_cast<int>(AsInt64(def)); }
+  long double AsLongDouble(long double def = 0) const;
+  double AsDouble(double def = 0) const { return static_cast<double>(AsLongDouble(def)); }
+  // Text; decimals as their exact text with "." ("12.50"), doubles in the
+  // shortest text that reads back the same, timestamps in ISO form.
+  std::string AsString(const std::string& def = "") const;
+  Timestamp AsTimestamp() const;
+  bool AsBool(bool def = false) const;
+
+ private:
+  Kind kind_ = Kind::Null;
+  int64_t int_ = 0;
+  double dbl_ = 0;
+  std::string text_;
+  Timestamp ts_{};
+};
+
+class Connection;
+class Transaction;
+
+// A prepared statement with its parameters and, after Open or Execute, its
+// current row. Made by Transaction::Prepare; lives no longer than its
+// transaction and connection.
+class Statement {
+ public:
+  Statement(Statement&&) noexcept;
+  Statement& operator=(Statement&&) noexcept;
+  ~Statement();
+
+  // Parameter names are matched ignoring case; a name that appears several
+  // times in the statement is set everywhere at once. Setting an unknown
+  // name raises DbError.
+  Statement& SetNull(std::string_view name);
+  Statement& SetInt(std::string_view name, int64_t v);
+  Statement& SetDecimal(std::string_view name, std::string_view decimal_text);
+  Statement& SetDouble(std::string_view name, long double v);
+  Statement& SetText(std::string_view name, std::string_view v);  // text or text BLOB
+  Statement& SetTimestamp(std::string_view name, const Timestamp& v);
+  Statement& SetBool(std::string_view name, bool v);
+  Statement& SetValue(std::string_view name, const Value& v);
+  bool HasParam(std::string_view name) const;
+  std::vector<std::string> ParamNames() const;
+
+  // Runs a statement that returns no cursor. For EXECUTE PROCEDURE (and
+  // INSERT ... RETURNING) the outputs become the current row.
+  void Execute();
+  // Opens the cursor of a SELECT; call Next() to move to each row.
+  void Open();
+  bool Next();
+  void Close();
+
+  // Rows changed by the last Execute (UPDATE, INSERT, DELETE).
+  int64_t RowsAffected() const;
+
+  int FieldCount() const;
+  std::string FieldName(int index) const;
+  bool HasField(std::string_view name) const;
+  // Field of the current row by name (ignoring case) or index; an unknown
+  // name raises DbError.
+  const Value& Field(std::string_view name) const;
+  const Value& Field(int index) const;
+
+  struct Impl;
+
+ private:
+  friend class Transaction;
+  explicit Statement(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A transaction on one connection: started on construction, rolled back on
+// destruction unless committed. Read committed, waiting on locks up to the
+// connection's lock timeout.
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection);
+  Transaction(Transaction&&) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  Statement Prepare(std::string_view sql);
+  void Commit();
+  void Rollback();
+  bool Active() const;
+  Connection& connection() { return *connection_; }
+
+  struct Impl;
+
+ private:
+  friend class Statement;
+  Connection* connection_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One attachment to a database.
+class Connection {
+ public:
+  explicit Connection(ConnectParams params);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Open();   // attaches; raises DbError
+  void Close();  // detaches; never raises
+  bool Connected() const;
+  // A cheap round trip; false (and the connection closed) when it is gone.
+  bool Ping();
+  const ConnectParams& params() const { return params_; }
+
+  // Convenience for one statement in a transaction of its own, committed.
+  int64_t ExecuteOnce(std::string_view sql);
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  ConnectParams params_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Rewrites :NAME parameters to "?" and returns the names in order of
+// appearance. String literals, quoted identifiers and comments are left
+// alone. Exposed for tests.
+std::string RewriteNamedParams(std::string_view sql, std::vector<std::string>* names);
+
+}  // namespace ordalo::db

@@ -1,0 +1,215 @@
+#include "db/firebird.hpp"
+
+#include <gtest/gtest.h>
+
+#include "db/connection_pool.hpp"
+#include "support/test_db.hpp"
+
+namespace ordalo::db {
+namespace {
+
+using ordalo::testing::CopyTemplateDb;
+using ordalo::testing::EmbeddedParams;
+using ordalo::testing::ServerParams;
+using ordalo::testing::TempDir;
+
+TEST(RewriteNamedParams, LeavesLiteralsAndCommentsAlone) {
+  struct Case {
+    const char* sql;
+    const char* positional;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"SELECT * FROM T WHERE A = :A AND B = :b", "SELECT * FROM T WHERE A = ? AND B = ?", {"A", "B"}},
+      {"SELECT ':X' FROM T WHERE A = :Id OR B = :ID", "SELECT ':X' FROM T WHERE A = ? OR B = ?", {"ID", "ID"}},
+      {"SELECT 'it''s :no' FROM T WHERE A=:P1", "SELECT 'it''s :no' FROM T WHERE A=?", {"P1"}},
+      {"SELECT \"col:x\" FROM T -- :C\nWHERE /* :D */ A=:E", "SELECT \"col:x\" FROM T -- :C\nWHERE /* :D */ A=?", {"E"}},
+      {"UPDATE T SET A = :A_1, B = :B$2 WHERE C =:C", "UPDATE T SET A = ?, B = ? WHERE C =?", {"A_1", "B$2", "C"}},
+      {"SELECT CAST('10:30' AS TIME) FROM T", "SELECT CAST('10:30' AS TIME) FROM T", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    EXPECT_EQ(RewriteNamedParams(c.sql, &names), c.positional) << c.sql;
+    EXPECT_EQ(names, c.names) << c.sql;
+  }
+}
+
+// Each connection path runs the same checks: embedded (plain path) and
+// through the local server (host:path).
+class FirebirdTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    bool server = GetParam();
+    auto path = CopyTemplateDb(dir_.path(), "t.fdb", server);
+    params_ = server ? ServerParams(path) : EmbeddedParams(path);
+    conn_ = std::make_unique<Connection>(params_);
+    conn_->Open();
+    conn_->ExecuteOnce(
+        "CREATE TABLE T_PROBE (ID INTEGER NOT NULL PRIMARY KEY, NOME VARCHAR(40), CODIGO CHAR(6), "
+        "VALOR NUMERIC(15,2), PRECO NUMERIC(18,4), FATOR DOUBLE PRECISION, TEXTO BLOB SUB_TYPE TEXT, "
+        "QUANDO TIMESTAMP, ATIVO BOOLEAN)");
+    conn_->ExecuteOnce(
+        "CREATE PROCEDURE P_PROBE (A INTEGER, B VARCHAR(20)) RETURNS (DOBRO INTEGER, ECO VARCHAR(40)) AS "
+        "BEGIN DOBRO = A * 2; ECO = B || '!'; END");
+  }
+  TempDir dir_;
+  ConnectParams params_;
+  std::unique_ptr<Connection> conn_;
+};
+
+TEST_P(FirebirdTest, WritesAndReadsEveryTypeWithNulls) {
+  {
+    Transaction tx(*conn_);
+    auto ins = tx.Prepare(
+        "INSERT INTO T_PROBE (ID, NOME, CODIGO, VALOR, PRECO, FATOR, TEXTO, QUANDO, ATIVO) "
+        "VALUES (:ID, :NOME, :CODIGO, :VALOR, :PRECO, :FATOR, :TEXTO, :QUANDO, :ATIVO)");
+    ins.SetInt("ID", 1)
+        .SetText("NOME", "Feijão à moda")
+        .SetText("CODIGO", "AB")
+        .SetDecimal("VALOR", "1.005")
+        .SetDecimal("PRECO", "-12.3456")
+        .SetDouble("FATOR", 0.25L)
+        .SetText("TEXTO", std::string(70000, 'x') + "ç")
+        .SetTimestamp("QUANDO", Timestamp{2024, 3, 5, 14, 22, 7, 1230})
+        .SetBool("ATIVO", true);
+    ins.Execute();
+    EXPECT_EQ(ins.RowsAffected(), 1);
+    ins.SetInt("ID", 2);
+    for (auto n : {"NOME", "CODIGO", "VALOR", "PRECO", "FATOR", "TEXTO", "QUANDO", "ATIVO"}) ins.SetNull(n);
+    ins.Execute();
+    tx.Commit();
+  }
+  Transaction tx(*conn_);
+  auto q = tx.Prepare("SELECT * FROM T_PROBE ORDER BY ID");
+  q.Open();
+  ASSERT_TRUE(q.Next());
+  EXPECT_EQ(q.Field("id").AsInt(), 1);
+  EXPECT_EQ(q.Field("NOME").AsString(), "Feijão à moda");
+  EXPECT_EQ(q.Field("CODIGO").AsString(), "AB");  // CHAR padding trimmed
+  // Bound as text, 1.005 rounds as a decimal would; a binary double would store 1.00.
+  EXPECT_EQ(q.Field("VALOR").AsString(), "1.01");
+  EXPECT_EQ(q.Field("PRECO").AsString(), "-12.3456");
+  EXPECT_DOUBLE_EQ(q.Field("FATOR").AsDouble(), 0.25);
+  EXPECT_EQ(q.Field("TEXTO").AsString().size(), 70000u + 2u);
+  EXPECT_EQ(q.Field("QUANDO").AsTimestamp(), (Timestamp{2024, 3, 5, 14, 22, 7, 1230}));
+  EXPECT_TRUE(q.Field("ATIVO").AsBool());
+  ASSERT_TRUE(q.Next());
+  for (auto n : {"NOME", "CODIGO", "VALOR", "PRECO", "FATOR", "TEXTO", "QUANDO", "ATIVO"})
+    EXPECT_TRUE(q.Field(n).IsNull()) << n;
+  EXPECT_EQ(q.Field("VALOR").AsInt(7), 7);
+  EXPECT_FALSE(q.Next());
+}
+
+TEST_P(FirebirdTest, SameNameTwiceAndProcedureOutputs) {
+  conn_->ExecuteOnce("INSERT INTO T_PROBE (ID, NOME) VALUES (5, 'cinco')");
+  Transaction tx(*conn_);
+  auto q = tx.Prepare("SELECT COUNT(*) AS N FROM T_PROBE WHERE ID = :K OR ID = :K + 100");
+  q.SetInt("K", 5);
+  q.Open();
+  ASSERT_TRUE(q.Next());
+  EXPECT_EQ(q.Field("N").AsInt(), 1);
+  q.Close();
+
+  auto p = tx.Prepare("EXECUTE PROCEDURE P_PROBE(:A, :B)");
+  p.SetInt("A", 21).SetText("B", "oi");
+  p.Execute();
+  EXPECT_EQ(p.Field("DOBRO").AsInt(), 42);
+  EXPECT_EQ(p.Field("ECO").AsString(), "oi!");
+  tx.Commit();
+}
+
+TEST_P(FirebirdTest, RollbackDiscardsAndErrorsCarryFirebirdsMessage) {
+  {
+    Transaction tx(*conn_);
+    tx.Prepare("INSERT INTO T_PROBE (ID) VALUES (9)").Execute();
+    tx.Rollback();
+  }
+  {
+    Transaction tx(*conn_);
+    tx.Prepare("INSERT INTO T_PROBE (ID) VALUES (10)").Execute();
+    // destroyed without commit: rolled back
+  }
+  Transaction tx(*conn_);
+  auto q = tx.Prepare("SELECT COUNT(*) FROM T_PROBE");
+  q.Open();
+  ASSERT_TRUE(q.Next());
+  EXPECT_EQ(q.Field(0).AsInt(), 0);
+  q.Close();
+  try {
+    tx.Prepare("SELECT NO_SUCH_COLUMN FROM T_PROBE");
+    FAIL() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find("NO_SUCH_COLUMN"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(tx.Prepare("SELECT ID FROM T_PROBE WHERE ID = :X").SetInt("Y", 1), DbError);
+}
+
+TEST_P(FirebirdTest, NestedUseOfTheSameStatementText) {
+  for (int i = 1; i <= 3; ++i)
+    conn_->ExecuteOnce("INSERT INTO T_PROBE (ID, NOME) VALUES (" + std::to_string(i) + ", 'n')");
+  Transaction tx(*conn_);
+  const char* sql = "SELECT ID FROM T_PROBE WHERE ID >= :I ORDER BY ID";
+  auto outer = tx.Prepare(sql);
+  outer.SetInt("I", 1);
+  outer.Open();
+  int pairs = 0;
+  while (outer.Next()) {
+    auto inner = tx.Prepare(sql);
+    inner.SetInt("I", outer.Field("ID").AsInt());
+    inner.Open();
+    while (inner.Next()) ++pairs;
+  }
+  EXPECT_EQ(pairs, 3 + 2 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FirebirdTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Server" : "Embedded"; });
+
+TEST(FirebirdLatin1Handle, Dialect1ReadsAccentsThroughIso8859_1) {
+  TempDir dir;
+  auto path = CopyTemplateDb(dir.path(), "t.fdb", true);
+  {
+    Connection utf8(ServerParams(path));
+    utf8.ExecuteOnce("CREATE TABLE T_L1 (NOME VARCHAR(20), VALOR NUMERIC(15,2))");
+    Transaction tx(utf8);
+    tx.Prepare("INSERT INTO T_L1 VALUES (:N, :V)").SetText("N", "Ação").SetDecimal("V", "2.5").Execute();
+    tx.Commit();
+  }
+  auto params = ServerParams(path, "ISO8859_1");
+  params.dialect = 1;
+  Connection latin1(params);
+  Transaction tx(latin1);
+  auto q = tx.Prepare("SELECT NOME, VALOR FROM T_L1");
+  q.Open();
+  ASSERT_TRUE(q.Next());
+  EXPECT_EQ(q.Field("NOME").AsString(), "A\xe7\xe3o");  // Latin-1 bytes
+  EXPECT_DOUBLE_EQ(q.Field("VALOR").AsDouble(), 2.5);
+}
+
+TEST(ConnectionPool, ReusesIdleConnections) {
+  TempDir dir;
+  auto params = EmbeddedParams(CopyTemplateDb(dir.path()));
+  ConnectionPool pool;
+  for (int i = 0; i < 5; ++i) {
+    auto lease = pool.Acquire(params);
+    Transaction tx(*lease);
+    auto q = tx.Prepare("SELECT 1 FROM RDB$DATABASE");
+    q.Open();
+    EXPECT_TRUE(q.Next());
+  }
+  EXPECT_EQ(pool.AttachCount(), 1u);
+  {
+    auto a = pool.Acquire(params);
+    auto b = pool.Acquire(params);  // both busy: a second attachment
+    EXPECT_NE(a.get(), b.get());
+  }
+  EXPECT_EQ(pool.AttachCount(), 2u);
+  EXPECT_EQ(pool.IdleCount(), 2u);
+  pool.Clear();
+  EXPECT_EQ(pool.IdleCount(), 0u);
+  ConnectParams bad = params;
+  bad.database = (dir.path() / "missing.fdb").string();
+  EXPECT_THROW(pool.Acquire(bad), DbError);
+}
+
+}  // namespace
+}  // namespace ordalo::db
