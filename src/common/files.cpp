@@ -1,0 +1,126 @@
+#include "common/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+
+#include "common/base64.hpp"
+#include "common/pt_br.hpp"
+
+namespace ordalo {
+namespace {
+
+std::string ErrorText(int err) { return std::strerror(err); }
+
+// Reads the whole regular file; nothing when it cannot be opened or read.
+std::optional<std::string> ReadAll(const std::filesystem::path& path, int& err) {
+  // O_NONBLOCK: opening a FIFO must not hang; it has no effect on regular files.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    err = errno;
+    return std::nullopt;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+bool FolderExists(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::is_directory(dir, ec);
+}
+
+}  // namespace
+
+void WriteTextFile(const std::filesystem::path& path, std::string_view content, bool append) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    throw std::runtime_error("Cannot write the file \"" + path.string() + "\": " + ErrorText(errno));
+  }
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw std::runtime_error("Cannot write the file \"" + path.string() + "\": " + ErrorText(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    throw std::runtime_error("Cannot write the file \"" + path.string() + "\": " + ErrorText(errno));
+  }
+}
+
+std::string ReadTextFile(const std::filesystem::path& path) {
+  int err = 0;
+  auto content = ReadAll(path, err);
+  if (!content) {
+    throw std::runtime_error("Cannot read the file \"" + path.string() + "\": " + ErrorText(err));
+  }
+  std::string out;
+  out.reserve(content->size());
+  for (char c : *content) {
+    if (c != '\r' && c != '\n') out += c;
+  }
+  return out;
+}
+
+void SalvarArquivo(std::string_view content, const std::filesystem::path& dir,
+                   std::string_view name, std::string_view ext) {
+  if (!FolderExists(dir)) return;
+  std::string file_name(name);
+  file_name += ext;
+  WriteTextFile(dir / file_name, content, false);
+}
+
+std::string BackupFileName(std::chrono::system_clock::time_point tp, std::string_view ext) {
+  std::string name = "backup " + FormatDateTimeBr(tp, "dd-mm-yyyy hh-nn-ss-zzz");
+  name += ext;
+  return name;
+}
+
+void SalvarBackupArquivo(std::string_view content, const std::filesystem::path& dir,
+                         std::string_view ext) {
+  if (!FolderExists(dir)) return;
+  WriteTextFile(dir / BackupFileName(std::chrono::system_clock::now(), ext), content, false);
+}
+
+std::string ArquivoParaBase64(const std::filesystem::path& path) {
+  int err = 0;
+  const auto content = ReadAll(path, err);
+  return content ? EncodeBase64(*content) : std::string();
+}
+
+}  // namespace ordalo

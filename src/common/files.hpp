@@ -1,0 +1,45 @@
+#pragma once
+// The file services of the data-access base as free functions:
+// writing and reading text files, saving copies into a folder only when that
+// folder exists, the timestamped backup copies and the file-to-base64 encoder.
+//
+// Text is written as the bytes it holds (the system's internal text is UTF-8);
+// no code page conversion happens here. The functions keep no state; concurrent
+// calls on different files are safe, on the same file the last writer wins.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ordalo {
+
+// Writes `content` to `path`; appends when `append` is true and the file exists,
+// otherwise creates or overwrites it. Raises std::runtime_error on any failure.
+void WriteTextFile(const std::filesystem::path& path, std::string_view content, bool append);
+
+// The whole file with its line breaks (every CR and LF) removed, the lines
+// joined. Raises std::runtime_error when the file is missing or unreadable.
+std::string ReadTextFile(const std::filesystem::path& path);
+
+// When the folder `dir` exists, writes `content` to dir/(name + ext),
+// overwriting; otherwise does nothing. A failure inside an existing folder raises.
+void SalvarArquivo(std::string_view content, const std::filesystem::path& dir,
+                   std::string_view name, std::string_view ext);
+
+// "backup " + local time "dd-mm-yyyy hh-nn-ss-zzz" + ext, for example
+// "backup 05-03-2024 14-22-07-123.json".
+std::string BackupFileName(std::chrono::system_clock::time_point tp, std::string_view ext);
+
+// When the folder `dir` exists, writes `content` to dir/BackupFileName(now, ext),
+// overwriting (two copies in the same millisecond share the name, the later
+// wins); otherwise does nothing. The folder is never created. A failure inside
+// an existing folder raises.
+void SalvarBackupArquivo(std::string_view content, const std::filesystem::path& dir,
+                         std::string_view ext);
+
+// The whole content of the file in base64 (one line, '=' padded); an empty text
+// when the file does not exist, is not a regular file or cannot be read.
+std::string ArquivoParaBase64(const std::filesystem::path& path);
+
+}  // namespace ordalo

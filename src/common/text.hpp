@@ -1,0 +1,68 @@
+#pragma once
+// Plain text helpers shared by every layer: the reduction of answers to 7-bit
+// ASCII, the JSON sanitiser, Latin-1 <-> UTF-8 by code-point arithmetic, and
+// the small trimming, case and splitting helpers the system relies on.
+//
+// Every function here is pure and independent of the process locale (the console
+// links Qt, which may set LC_CTYPE/LC_NUMERIC to pt_BR): case folding and
+// character classes are ASCII only. All functions may be called from any thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ordalo {
+
+// Best-fit reduction of UTF-8 text to 7-bit ASCII with a fixed table of our own
+// (not iconv's //TRANSLIT, which depends on the locale). Accented Latin letters
+// lose their accent (á -> a, Ç -> C, ø -> o, æ -> ae, ß -> ss), typographic
+// punctuation becomes its plain form (dashes -> '-', ellipsis -> "..."), every
+// curly or angled quote, single or double, becomes '\''. Characters without a
+// mapping give one '?' per code point; each invalid UTF-8 sequence (including
+// stray Latin-1 bytes) gives one '?'. ASCII bytes pass unchanged.
+// The output never holds a '"' or a '\\' that was not in the input: the
+// reduction runs on JSON text before that text is parsed.
+std::string ReduceToAscii(std::string_view utf8);
+
+// The sanitiser for values pasted into JSON text: the text without any '"' and any '\\'.
+std::string RemoverAspasEBarras(std::string_view text);
+
+// Only the ASCII digits of the text, in order.
+std::string SomenteNumeros(std::string_view text);
+
+// Each byte is a Latin-1 code point; the result is its UTF-8 form.
+std::string Latin1ToUtf8(std::string_view latin1);
+// UTF-8 to Latin-1; code points above U+00FF and invalid sequences give '?'.
+std::string Utf8ToLatin1(std::string_view utf8);
+
+// Delphi's Trim family: removes leading and/or trailing bytes <= ' ' (blanks
+// and control characters, as Delphi does).
+std::string_view TrimView(std::string_view text);
+std::string Trim(std::string_view text);
+std::string TrimLeft(std::string_view text);
+std::string TrimRight(std::string_view text);
+
+// ASCII case conversion; bytes outside 'a'-'z' / 'A'-'Z' are unchanged.
+char AsciiUpper(char c);
+char AsciiLower(char c);
+std::string AsciiUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
+// Equality ignoring ASCII case.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// Strict split at `separator` (Delphi TStringList with StrictDelimiter): only
+// the separator separates, blanks and quotes are ordinary characters and empty
+// fields are kept ("a;;b;" -> "a", "", "b", ""). An empty text has no field.
+std::vector<std::string> SplitStrict(std::string_view text, char separator);
+
+// Loose split (Delphi TStringList.DelimitedText without StrictDelimiter): the
+// separator and any byte <= ' ' separate entries, runs of blanks count once, and
+// a double quote at the start of an entry groups text up to the closing quote
+// (a doubled quote inside stands for one quote). "1 ;2" -> "1", "2";
+// "\"a b\";c" -> "a b", "c".
+std::vector<std::string> SplitLoose(std::string_view text, char separator);
+
+// Replaces every occurrence of `from` (not empty) by `to`.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+}  // namespace ordalo

@@ -1,0 +1,67 @@
+#pragma once
+// The base of every data-access object of the Food service (and of the Food
+// service itself): the connection, the local settings file and the small
+// shared services (transactions, next free id, files, base64, sanitiser,
+// rounding). A DAO lives for one operation on one thread; not shared.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "db/firebird.hpp"
+
+namespace ordalo {
+
+class IniFile;
+
+class TADDAO {
+ public:
+  // Opens Config.ini of the program folder. The connection is assigned by the
+  // creator right after construction (or passed here).
+  explicit TADDAO(db::Connection* connection = nullptr);
+  virtual ~TADDAO();
+  TADDAO(const TADDAO&) = delete;
+  TADDAO& operator=(const TADDAO&) = delete;
+
+  db::Connection* FADConnection = nullptr;
+
+  // Raises when no connection was set; opens it when it is closed. Every
+  // database method runs it first.
+  virtual void VerificarConexao();
+
+  // A transaction of its own for one statement; the caller commits it.
+  db::Transaction ConfigurarTransaction();
+
+  // MAX(column) + 1 of a table (1 for an empty table). Names are checked to be
+  // plain identifiers, since they are pasted into the statement.
+  int ObterMaxId(const std::string& ATabela, const std::string& ACampo);
+
+  // One column of the PARAMETRO row named ANomeParametro (exact, case-sensitive
+  // name) as text: ATipoParametro is "TIPO_VALOR", "VALOR_STRING",
+  // "VALOR_INTEIRO", "VALOR_NUMERICO" or "VALOR_MEMO" (any case). A missing row
+  // or a null reads as empty text; VALOR_NUMERICO comes with the comma decimal
+  // mark ("12,5"). Any other column name raises. Callers convert the text.
+  std::string CapturaParametroDoBancoDeDados(const std::string& ANomeParametro, const std::string& ATipoParametro);
+
+  static void WriteFile(const std::filesystem::path& FileName, const std::string& FileContent, bool AppendFile);
+  static std::string ReadFile(const std::filesystem::path& FileName);
+  static void SalvarArquivo(const std::string& AArquivo, const std::filesystem::path& ADiretorio,
+                            const std::string& ANomeArquivo, const std::string& AExtensao);
+  static void SalvarBackupArquivo(const std::string& AArquivo, const std::filesystem::path& ADiretorio,
+                                  const std::string& AExtensao);
+  static std::string ArquivoParaBase64(const std::filesystem::path& AArquivo);
+  static std::string RemoverAspasEBarras(const std::string& AText);
+  // The product image folder: "Imagens" in the program folder.
+  static std::filesystem::path CaminhoImagens();
+
+  // Rounds with ArredondarMeioAcima when "ECF"/"BALANCA_ARREDONDAR" is "S"
+  // (ignoring case, the default), else with ArredondarDireto.
+  long double Arredondar(int ADecimais, long double AValor) const;
+
+  IniFile& ConfigLocais() const { return *FConfigLocais; }
+
+ protected:
+  std::unique_ptr<IniFile> FConfigLocais;
+};
+
+}  // namespace ordalo

@@ -1,0 +1,90 @@
+#pragma once
+// The Food service: one object per request, created by the dispatcher, with
+// one method per operation. Each operation answers with a status envelope
+// (nullptr when it has nothing to say, which the dispatcher answers as an
+// empty object). The operations live in one source file per area
+// (service_orders.cpp, service_catalog.cpp, ...). Not shared between threads.
+//
+// The operations are virtual so that the dispatcher can be exercised with a
+// service of the tests' own.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/addao.hpp"
+#include "data/custom_http_status.hpp"
+#include "food/tipo_atendimento.hpp"
+
+namespace ordalo {
+
+struct TVendaItem;
+using TVendaItemList = std::vector<std::shared_ptr<TVendaItem>>;
+using StatusPtr = std::unique_ptr<TCustomHttpStatus>;
+
+class TServiceTavolix : public TADDAO {
+ public:
+  TServiceTavolix();
+  ~TServiceTavolix() override;
+
+  // The session's second handle on the Food database (ISO8859_1, dialect 1).
+  db::Connection* FIBDatabase = nullptr;
+
+  // Adds the check of the second handle to the base's connection check.
+  void VerificarConexao() override;
+
+  void _IniciarVariaveis();
+  void _LimparVariaveis();
+  // The item list of the running flush (not owned).
+  void DefiniVariavelGlobalVendaItens(TVendaItemList* AVendaItens) { FVendaItens = AVendaItens; }
+
+  // Operations, by code.
+  virtual StatusPtr ObterDadosEmpresa();                                          // 0
+  virtual StatusPtr ObterGrupos();                                                // 1
+  virtual StatusPtr NovoPedido(const std::string& AJson);                         // 2
+  virtual StatusPtr ObterPesoBalanca();                                           // 4
+  virtual StatusPtr BuscarUsuario(const std::string& AParams);                    // 5
+  virtual StatusPtr Imprimir(const std::string& AJson);                           // 6, after the flush
+  virtual StatusPtr TrocarClienteDoPedido(const std::string& AParams);            // 7
+  virtual StatusPtr CancelarVendaItem(const std::string& AJson);                  // 8
+  virtual StatusPtr ObterSubGrupos(const std::string& AJson);                     // 9
+  virtual StatusPtr ObterProdutoComplementos(const std::string& AJson);           // 10
+  virtual StatusPtr ObterProduto(const std::string& AJson, bool ASomenteIdsDosComplementos);  // 11, 14
+  virtual StatusPtr ObterProdutoComplementosSomenteIds(const std::string& AJson);  // 12
+  virtual StatusPtr ObterProdutoGrupoEhSubGrupo(const std::string& AJson);        // 13
+  virtual StatusPtr ObterClientes(const std::string& AParams);                    // 15
+  virtual StatusPtr ObterProdutosFracao(const std::string& AJson);                // 16
+  virtual StatusPtr DesbloquearVenda(const std::string& AJson);                   // 17
+  virtual StatusPtr SalvarCliente(const std::string& AParams);                    // 18
+  virtual StatusPtr BuscarPedido(const std::string& AJson);                       // 19
+  virtual StatusPtr BuscarNumerarios(const std::string& AJson);                   // 20
+  virtual StatusPtr FinalizarVenda(const std::string& AJson);                     // 21, after the flush
+  virtual StatusPtr BuscarImpressao(const std::string& AJson);                    // 22
+  virtual StatusPtr ImprimirTexto(const std::string& AJson);                      // 23
+  virtual StatusPtr InserirPagamentoAvulso(const std::string& AJson);             // 24
+  virtual StatusPtr ExcluirPagamento(const std::string& AJson);                   // 25
+  virtual StatusPtr VerificarComandaAberta(const std::string& AJson);             // 26
+  virtual StatusPtr Devolver_comandas_por_mesa(const std::string& AJson);         // 27
+  virtual StatusPtr ObterProdutoPesquisa(const std::string& AJson, bool ASomenteIdsDosComplementos);  // 28
+  // One buffered item line, written during the flush of operations 6 and 21.
+  virtual StatusPtr InserirOuAtualizarItem(const std::string& AJson, bool Fechar);
+
+  // Per-request state of the order being worked on.
+  TVendaItemList* FVendaItens = nullptr;
+  int FiClienteId = 0, FiCupomId = 0, FiCaixa_Abertura_Cod = 0, FiOrdenacaoNumerarios = 0, FiIdNumeroCupom = 0,
+      FiMesa = 0, FiComanda = 0;
+  long double FfRecebido = 0, FfValorSubTotalCupom = 0, FfTotalCompra = 0, FfValorTotalCupom = 0, FfAcrescimo = 0,
+              FfDesconto = 0, FfValorEntradaConsumivel = 0, FfServico = 0, FfFiado = 0, FfPrecoCusto = 0,
+              FfEntrega = 0, FfValorServico = 0, FfValorItens = 0, FfValorEntrega = 0, FfValorDescontoItens = 0,
+              FfValorDescontoCupom = 0, FfNumerariosEntrada = 0;
+  bool FbDescontoItensNoTotal = false, FbMostrarSpread = false, FbFecharVenda = false, FbCreditoDeConsumo = false,
+       FbConsultarSaldoTroca = false, FbConsultarCashback = false, FbAcaoFinalizada = false;
+  TTipoAtendimento FTTipo_Atendimento = TTipoAtendimento::taDesconhecido;
+  std::string FFCaminhoSATPath;
+  std::string FsCidadeEmp, FsEnderecoEmp, FsNomeFantasiaEmp, FsEstadoEmp, FsNumerarioIdTroca, FsCNPJEmp, FsBairroEmp,
+      FsEmailEmp, FsIMEmp, FsCepEmp, FsIEEmp, FsRazaoSocialEmp, FsTelefone1Emp, FsCodEmp;
+  std::string FErroSAT;
+  int FiGecRamoAtividadeId = 0, FiTentativas = 0;
+};
+
+}  // namespace ordalo

@@ -1,0 +1,253 @@
+#include "host/server_host.hpp"
+
+#include <mutex>
+#include <stdexcept>
+
+#include "common/ini_file.hpp"
+#include "common/program_paths.hpp"
+#include "common/text.hpp"
+#include "data/food_database.hpp"
+#include "db/connection_pool.hpp"
+#include "host/group_tree.hpp"
+#include "ordalo_version.hpp"
+#include "rest/api_tavolix.hpp"
+#include "rest/item_buffer.hpp"
+#include "rest/open_order_register.hpp"
+#include "rest/request_journal.hpp"
+#include "rest/rest_server.hpp"
+#include "rest/server_hooks.hpp"
+#include "rest/sm.hpp"
+
+namespace ordalo {
+
+namespace {
+constexpr const char* kSuporte = "Contate o suporte para solucionar o problema.";
+constexpr std::size_t kDefaultRequestLimit = std::size_t{4} << 20;
+
+std::string ClassName(const std::exception& e) {
+  if (dynamic_cast<const db::DbError*>(&e)) return "EIBNativeException";
+  return "Exception";
+}
+}  // namespace
+
+struct ServerHost::Impl {
+  EventSink sink;
+  std::mutex event_mu;  // one event at a time, in order
+  std::unique_ptr<RequestJournal> journal;
+  std::unique_ptr<ServerHooks> hooks;
+  std::unique_ptr<rest::RestServer> server;
+  db::ConnectionPool::Lease window_connection;  // the window's own Food connection
+  WorkerFactory listing, release, address;
+  std::vector<std::unique_ptr<WorkerThread>> workers;
+  bool running = false;
+  RequestHooks* previous_hooks = nullptr;
+
+  void Emit(const HostEvent& e) {
+    std::lock_guard<std::mutex> lock(event_mu);
+    if (sink) sink(e);
+  }
+};
+
+ServerHost::ServerHost(std::filesystem::path program_dir, EventSink sink, bool headless)
+    : impl_(std::make_unique<Impl>()), headless_(headless) {
+  SetProgramDir(program_dir);
+  impl_->sink = std::move(sink);
+  logs_.SetSink([this](Memo memo, const std::string& line) {
+    HostEvent e;
+    e.kind = HostEvent::Kind::LogLine;
+    e.memo = memo;
+    e.text = line;
+    impl_->Emit(e);
+  });
+  impl_->journal = std::make_unique<RequestJournal>(ProgramDir(), logs_);
+  impl_->hooks = std::make_unique<ServerHooks>(*impl_->journal, OpenOrderRegister::Shared());
+
+  // Window creation: the controls from Rest.ini (port 1 only when set).
+  IniFile rest_ini(RestIniPath());
+  settings_.cnpj = rest_ini.ReadString("CONEXAO", "CNPJ", "");
+  settings_.empresa = rest_ini.ReadString("CONEXAO", "EMPRESA", "");
+  settings_.matriz = rest_ini.ReadString("CONEXAO", "MATRIZ", "");
+  std::string port1 = rest_ini.ReadString("CONEXAO", "PORTA_1", "");
+  if (!port1.empty()) settings_.ports[0] = port1;
+  settings_.ports[1] = rest_ini.ReadString("CONEXAO", "PORTA_2", "");
+  settings_.ports[2] = rest_ini.ReadString("CONEXAO", "PORTA_3", "");
+  settings_.ports[3] = rest_ini.ReadString("CONEXAO", "PORTA_4", "");
+  settings_.dns = rest_ini.ReadString("CONEXAO", "DNS", "");
+  settings_.ordalo = rest_ini.ReadInteger("CONEXAO", "ORDALO", 0);
+  settings_.ambiente = rest_ini.ReadInteger("CONEXAO", "AMBIENTE", 0);
+  Status(0, "   Versão");
+  Status(1, ORDALO_VERSION);
+}
+
+ServerHost::~ServerHost() {
+  Sair();
+  if (DispatchContext::Shared().hooks == impl_->hooks.get()) DispatchContext::Shared().hooks = impl_->previous_hooks;
+  logs_.SetSink(nullptr);
+}
+
+RequestJournal& ServerHost::journal() { return *impl_->journal; }
+
+void ServerHost::SetWorkers(WorkerFactory listing, WorkerFactory release, WorkerFactory address) {
+  impl_->listing = std::move(listing);
+  impl_->release = std::move(release);
+  impl_->address = std::move(address);
+}
+
+bool ServerHost::Running() const { return impl_->running; }
+
+std::vector<int> ServerHost::ActivePorts() const {
+  return impl_->server ? impl_->server->ActivePorts() : std::vector<int>{};
+}
+
+void ServerHost::Message(const std::string& title, const std::string& text) {
+  HostEvent e;
+  e.kind = HostEvent::Kind::Message;
+  e.title = title;
+  e.text = text;
+  impl_->Emit(e);
+  if (headless_) {
+    try {
+      impl_->journal->ErrorLog(text);
+    } catch (const std::exception&) {
+      // The message already went out; a log that cannot be written adds nothing.
+    }
+  }
+}
+
+void ServerHost::Status(int panel, const std::string& text) {
+  HostEvent e;
+  e.kind = HostEvent::Kind::Status;
+  e.panel = panel;
+  e.text = text;
+  impl_->Emit(e);
+}
+
+void ServerHost::ClearJsonFolder() {
+  std::filesystem::path dir = ProgramDir() / "Json";
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    std::error_code rm;
+    if (it->is_directory(rm)) continue;
+    if (!std::filesystem::remove(it->path(), rm) || rm)
+      Message("Mensagem", "Arquivo \"" + it->path().string() + "\" não pode ser deletado");
+  }
+}
+
+bool ServerHost::NormalisePriceTable() {
+  IniFile config(ConfigIniPath());
+  try {
+    std::string tabela = config.ReadString("PDV_TOUCH", "TABELA_PRECO_PADRAO", "A");
+    if (!tabela.empty() && tabela[0] >= 'A' && tabela[0] <= 'F') {
+      tabela[0] = static_cast<char>('1' + (tabela[0] - 'A'));
+      config.WriteString("PDV_TOUCH", "TABELA_PRECO_PADRAO", tabela);
+    }
+  } catch (const std::exception& e) {
+    Message("Erro", "Erro de escrever no arquivo \"" + ConfigIniPath().string() + "\".\n" + kSuporte + "\n\n" +
+                        ClassName(e) + " " + e.what());
+    return false;
+  }
+  return true;
+}
+
+bool ServerHost::Iniciar() {
+  if (impl_->running) return true;
+  fatal_ = false;
+  logs_.Clear(Memo::Requests);
+  if (settings_.ordalo == 1) {
+    Message("Erro", "O modo Ordalonet (nuvem) ainda não está disponível neste servidor.");
+    return false;
+  }
+  IniFile config(ConfigIniPath());
+  // The window's own connection; the program cannot run without it.
+  FoodDatabaseLocation loc = LocateFoodDatabase(config);
+  try {
+    impl_->window_connection = db::ConnectionPool::Shared().Acquire(FoodConnectParams(config));
+  } catch (const std::exception& e) {
+    Message("Erro", std::string("Erro de conexão no banco de dados de controle (1).\n") + kSuporte + "\n\n" +
+                        ClassName(e) + " " + e.what() + "\n" + loc.path + "\n" + loc.server);
+    fatal_ = true;
+    return false;
+  }
+
+  // Local mode: the listeners.
+  DispatchContext& context = DispatchContext::Shared();
+  context.items = &ItemBuffer::Shared();
+  if (context.hooks != impl_->hooks.get()) impl_->previous_hooks = context.hooks;
+  context.hooks = impl_->hooks.get();
+  context.json_copy_dir = ResolveProgramPath(config.ReadString("CAMINHOS", "LOG_JSON", "Log/JSON"));
+  IniFile rest_ini(RestIniPath());
+  rest::RestSettings rs;
+  rs.root = ProgramDir();
+  int limit = rest_ini.ReadInteger("CONEXAO", "TAMANHO_MAXIMO_REQUISICAO", 0);
+  rs.header_limit = limit > 0 ? static_cast<std::size_t>(limit) : kDefaultRequestLimit;
+  impl_->server = std::make_unique<rest::RestServer>(
+      [&context] { return std::make_unique<TSM>(db::ConnectionPool::Shared(), context); }, rs);
+  try {
+    impl_->server->Start(std::vector<std::string>(settings_.ports.begin(), settings_.ports.end()));
+  } catch (const std::exception& e) {
+    Message("Erro", e.what());
+    impl_->server.reset();
+    impl_->window_connection = {};
+    return false;
+  }
+  Status(2, "Ativo");
+
+  // Rest.ini keeps what the window holds.
+  try {
+    rest_ini.WriteString("CONEXAO", "CNPJ", settings_.cnpj);
+    rest_ini.WriteString("CONEXAO", "EMPRESA", settings_.empresa);
+    rest_ini.WriteString("CONEXAO", "MATRIZ", settings_.matriz);
+    for (int i = 0; i < 4; ++i) rest_ini.WriteString("CONEXAO", "PORTA_" + std::to_string(i + 1), settings_.ports[i]);
+    rest_ini.WriteString("CONEXAO", "DNS", settings_.dns);
+    rest_ini.WriteInteger("CONEXAO", "ORDALO", settings_.ordalo);
+    rest_ini.WriteInteger("CONEXAO", "AMBIENTE", settings_.ambiente);
+  } catch (const std::exception& e) {
+    Message("Erro", e.what());
+  }
+
+  ClearJsonFolder();
+  NormalisePriceTable();
+  GroupTree::Shared().Rebuild(*impl_->window_connection);
+
+  if (impl_->listing) impl_->workers.push_back(std::make_unique<WorkerThread>(impl_->listing()));
+  try {
+    if (config.ReadInteger("DESBLOQUEIO", "TEMPO", 0) <= 1) config.WriteInteger("DESBLOQUEIO", "TEMPO", 1);
+  } catch (const std::exception& e) {
+    Message("Erro", e.what());
+  }
+  if (config.ReadInteger("DESBLOQUEIO", "TEMPO", 1) > 0 && impl_->release)
+    impl_->workers.push_back(std::make_unique<WorkerThread>(impl_->release()));
+  if (!Trim(settings_.dns).empty() && impl_->address)
+    impl_->workers.push_back(std::make_unique<WorkerThread>(impl_->address()));
+
+  impl_->running = true;
+  HostEvent e;
+  e.kind = HostEvent::Kind::State;
+  e.running = true;
+  impl_->Emit(e);
+  return true;
+}
+
+void ServerHost::Parar() {
+  if (!impl_->running) return;
+  impl_->server->EndAllSessions();
+  for (auto& w : impl_->workers) w->Stop();
+  impl_->workers.clear();
+  GroupTree::Shared().Clear();
+  impl_->server->Stop();
+  impl_->server.reset();
+  impl_->window_connection = {};
+  db::ConnectionPool::Shared().Clear();
+  impl_->running = false;
+  Status(2, "");
+  Status(3, "");
+  HostEvent e;
+  e.kind = HostEvent::Kind::State;
+  e.running = false;
+  impl_->Emit(e);
+}
+
+void ServerHost::Sair() { Parar(); }
+
+}  // namespace ordalo

@@ -1,0 +1,86 @@
+#pragma once
+// The host of the order server: the window's settings and what its start and
+// stop buttons do, free of any window toolkit. ordalo-server drives it
+// directly; the console drives the very same object.
+//
+// Threading: creation, Iniciar, Parar and Sair run on one thread (the main
+// thread). Events (log lines, status texts, state changes, messages) reach
+// the sink from any thread, one at a time and in the order they happened;
+// a sink must be quick (print, or post to the window's thread).
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/worker.hpp"
+#include "rest/window_logs.hpp"
+
+namespace ordalo {
+
+class RequestJournal;
+
+struct HostEvent {
+  enum class Kind { LogLine, Status, State, Message };
+  Kind kind = Kind::LogLine;
+  Memo memo = Memo::Requests;  // LogLine
+  int panel = 0;               // Status: 0 to 3
+  std::string title;           // Message
+  std::string text;            // LogLine, Status, Message
+  bool running = false;        // State
+};
+
+// The window's controls that live in Rest.ini, section "CONEXAO".
+struct WindowSettings {
+  std::string cnpj, empresa, matriz, dns;
+  std::array<std::string, 4> ports{"211", "", "", ""};
+  int ordalo = 0;    // 1 = cloud mode
+  int ambiente = 0;  // 0 homologation, 1 production
+};
+
+class ServerHost {
+ public:
+  using EventSink = std::function<void(const HostEvent&)>;
+
+  // Reads Rest.ini. With headless, every message also goes to the error log
+  // (there is no window to show it).
+  ServerHost(std::filesystem::path program_dir, EventSink sink, bool headless = true);
+  ~ServerHost();
+
+  WindowSettings& settings() { return settings_; }
+  // The workers started at "Iniciar": listing files, order release and, when
+  // a name is set, the address reporter. An empty factory starts nothing.
+  void SetWorkers(WorkerFactory listing, WorkerFactory release, WorkerFactory address);
+
+  // "Iniciar". False when the service did not start; the reason was sent as
+  // a message. After a database failure Fatal() is true: the program ends.
+  bool Iniciar();
+  bool Fatal() const { return fatal_; }
+  // "Parar": ends every REST session, stops and awaits the workers, frees
+  // the listeners.
+  void Parar();
+  // "Sair": stops everything before the program ends.
+  void Sair();
+  bool Running() const;
+
+  std::vector<int> ActivePorts() const;
+  WindowLogs& logs() { return logs_; }
+  RequestJournal& journal();
+
+ private:
+  void Message(const std::string& title, const std::string& text);
+  void Status(int panel, const std::string& text);
+  void ClearJsonFolder();
+  bool NormalisePriceTable();
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  WindowSettings settings_;
+  WindowLogs logs_;
+  bool headless_;
+  bool fatal_ = false;
+};
+
+}  // namespace ordalo

@@ -1,0 +1,37 @@
+#pragma once
+// The window's two log memos ("Log's de requisição" and "Log's de erro"),
+// kept here so that the headless server and the console share them. Each memo
+// holds at most 1000 lines: adding the 1001st removes the first.
+//
+// Threading: lines arrive from every request thread, the workers and the
+// main thread. Add() takes one mutex, appends the line and hands it to the
+// sink under that same mutex, so the sink sees lines in arrival order and one
+// at a time; a sink must be quick (print, or post to the window's thread).
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ordalo {
+
+enum class Memo { Requests, Errors };
+
+class WindowLogs {
+ public:
+  using Sink = std::function<void(Memo, const std::string&)>;
+  static constexpr size_t kMaxLines = 1000;
+
+  void SetSink(Sink sink);
+  void Add(Memo memo, const std::string& line);
+  void Clear(Memo memo);
+  std::vector<std::string> Lines(Memo memo) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::deque<std::string> requests_, errors_;
+  Sink sink_;
+};
+
+}  // namespace ordalo

@@ -1,0 +1,92 @@
+#include "common/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <stdexcept>
+
+#include "common/base64.hpp"
+#include "common/temp_dir.hpp"
+
+namespace ordalo {
+namespace {
+
+using common_test::GetFile;
+using common_test::PutFile;
+using common_test::TempDir;
+
+TEST(Files, WriteAppendAndReadWithoutLineBreaks) {
+  TempDir dir;
+  const auto path = dir / "a.txt";
+  WriteTextFile(path, "linha 1\r\n", false);
+  WriteTextFile(path, "linha 2\nfim", true);
+  EXPECT_EQ(GetFile(path), "linha 1\r\nlinha 2\nfim");
+  EXPECT_EQ(ReadTextFile(path), "linha 1linha 2fim");
+  WriteTextFile(path, "novo", false);  // overwrites
+  EXPECT_EQ(ReadTextFile(path), "novo");
+  WriteTextFile(dir / "b.txt", "x", true);  // append to a missing file creates it
+  EXPECT_EQ(GetFile(dir / "b.txt"), "x");
+}
+
+TEST(Files, FailuresRaise) {
+  TempDir dir;
+  EXPECT_THROW(ReadTextFile(dir / "missing.txt"), std::runtime_error);
+  EXPECT_THROW(ReadTextFile(dir.path()), std::runtime_error);
+  EXPECT_THROW(WriteTextFile(dir / "no" / "a.txt", "x", false), std::runtime_error);
+}
+
+TEST(Files, SalvarArquivoOnlyIntoAnExistingFolder) {
+  TempDir dir;
+  SalvarArquivo("{}", dir.path(), "pedido", ".json");
+  EXPECT_EQ(GetFile(dir / "pedido.json"), "{}");
+  SalvarArquivo("{}", dir / "missing", "pedido", ".json");
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST(Files, BackupFileNameFormat) {
+  // Build the moment from local time so the test holds in any time zone.
+  std::tm tm{};
+  tm.tm_year = 2024 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = 5;
+  tm.tm_hour = 14;
+  tm.tm_min = 22;
+  tm.tm_sec = 7;
+  tm.tm_isdst = -1;
+  const auto tp = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(123);
+  EXPECT_EQ(BackupFileName(tp, ".json"), "backup 05-03-2024 14-22-07-123.json");
+  EXPECT_EQ(BackupFileName(tp + std::chrono::milliseconds(877 + 3600 * 1000), ".txt"),
+            "backup 05-03-2024 15-22-08-000.txt");
+}
+
+TEST(Files, SalvarBackupArquivoWritesATimestampedCopy) {
+  TempDir dir;
+  SalvarBackupArquivo("{\"a\":1}", dir.path(), ".json");
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(std::regex_match(files[0].filename().string(),
+                               std::regex(R"(backup \d\d-\d\d-\d{4} \d\d-\d\d-\d\d-\d{3}\.json)")))
+      << files[0];
+  EXPECT_EQ(GetFile(files[0]), "{\"a\":1}");
+}
+
+TEST(Files, SalvarBackupArquivoIntoAMissingFolderDoesNothing) {
+  TempDir dir;
+  EXPECT_NO_THROW(SalvarBackupArquivo("x", dir / "Log" / "JSON", ".txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Log"));
+}
+
+TEST(Files, ArquivoParaBase64) {
+  TempDir dir;
+  PutFile(dir / "img.jpg", std::string("\xFF\xD8\xFF\x00\x01", 5));
+  EXPECT_EQ(ArquivoParaBase64(dir / "img.jpg"), EncodeBase64(std::string("\xFF\xD8\xFF\x00\x01", 5)));
+  EXPECT_EQ(ArquivoParaBase64(dir / "missing.jpg"), "");
+  EXPECT_EQ(ArquivoParaBase64(dir.path()), "");  // a folder is not readable as a file
+  PutFile(dir / "empty.jpg", "");
+  EXPECT_EQ(ArquivoParaBase64(dir / "empty.jpg"), "");
+}
+
+}  // namespace
+}  // namespace ordalo
