@@ -138,7 +138,7 @@ TEST_F(ModificationTime, FollowsChangesUnlessTheStatementSetsIt) {
   struct Case {
     const char* what;
     const char* sql;
-    const char* kept;  // the time the statement itself wrote; null: it must move on
+    const char* kept = nullptr;  // the time the statement itself wrote; null: it must move on
   } cases[] = {
       {"a change of the order", "UPDATE CABECALHO_VENDA SET OBSERVACAO = 'SEM CEBOLA' WHERE NUMERO_CUPOM = :O"},
       {"a save by a terminal",

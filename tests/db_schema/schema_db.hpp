@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,20 +20,7 @@ inline constexpr const char* kNull = "<null>";
 class SchemaDb : public ::testing::Test {
  protected:
   SchemaDb() : conn_(testing::EmbeddedParams(testing::CopyTemplateDb(dir_.path()))) {}
-  void SetUp() override {
-    conn_.Open();
-    if (const char* m = std::getenv("DBS_MUTATION")) {
-      std::string all = testing::ReadFile(m);
-      size_t pos = 0;
-      while (pos < all.size()) {
-        size_t end = all.find("\n^\n", pos);
-        if (end == std::string::npos) end = all.size();
-        std::string stmt = all.substr(pos, end - pos);
-        if (stmt.find_first_not_of(" \n") != std::string::npos) conn_.ExecuteOnce(stmt);
-        pos = end + 3;
-      }
-    }
-  }
+  void SetUp() override { conn_.Open(); }
 
   // One statement in a committed transaction of its own.
   int64_t Run(std::string_view sql) { return conn_.ExecuteOnce(sql); }
