@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "db/firebird.hpp"
 #include "support/http_get.hpp"
 #include "support/test_db.hpp"
 
@@ -117,6 +118,36 @@ TEST_F(ServerTest, AnswersTheRemoteMethodAndStopsCleanly) {
 
   EXPECT_EQ(server.Stop(), 0);
   EXPECT_EQ(server.Output().find(testing::ServerPassword()), std::string::npos);
+}
+
+TEST_F(ServerTest, JournalsRequestsAndRefusesAnOrderHeldByAnotherDevice) {
+  WriteConfig(true);
+  {
+    db::Connection c(testing::ServerParams(db_));
+    c.ExecuteOnce(
+        "INSERT INTO CABECALHO_VENDA (NUMERO_CUPOM, TIPO_ATENDIMENTO, VENDA_USO, SERIAL_HD_USO, TIPO_TERMINAL_USO, "
+        "TERMINAL_USO) VALUES (120, 'MESA', 1, 'ABCDEF', 1, 3)");
+  }
+  ServerProcess server(dir_.path());
+  ASSERT_TRUE(server.WaitReady(port_)) << server.Output();
+
+  // {"numeroCupom":"120","dispositivo":"XYZ","porta":"8080"}
+  auto r = testing::HttpRequest(Url(
+      "/datasnap/rest/TSM/updateManipularDB/19/"
+      "%7B%22numeroCupom%22%3A%22120%22%2C%22dispositivo%22%3A%22XYZ%22%2C%22porta%22%3A%228080%22%7D"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(json::parse(r.body),
+            json::parse(R"({"result":[{"dados":[{"MSG_ERRO_SISTEMA":"A mesa escolhida ja esta em uso por outro )"
+                        R"(terminal #3 - ABCDEF (microterminal).","MSG_ERRO_TIPO":"2"}]}]})"));
+
+  std::vector<std::filesystem::path> days;
+  for (auto& f : std::filesystem::directory_iterator(dir_ / "Log"))
+    if (f.is_regular_file()) days.push_back(f.path());
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_NE(testing::ReadFile(days[0]).find("[8080 XYZ]"), std::string::npos);
+  EXPECT_NE(server.Output().find("[8080 XYZ] "), std::string::npos);  // the window's line on standard output
+
+  EXPECT_EQ(server.Stop(), 0);
 }
 
 TEST_F(ServerTest, RefusesToStartWithoutThePasswordSetting) {
