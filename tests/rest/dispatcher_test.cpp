@@ -78,6 +78,7 @@ class FakeService : public TServiceTavolix {
     return std::make_unique<THttpStatus200>(R"([{"numeroCupom":"777"}])");
   }
   StatusPtr ObterDadosEmpresa() override { return std::make_unique<THttpStatus200>(details); }
+  StatusPtr BuscarUsuario(const std::string&) override { return nullptr; }
   std::string details;
 
  private:

@@ -1,0 +1,85 @@
+#include "cloud/release_worker.hpp"
+
+#include <chrono>
+#include <exception>
+
+#include "common/ini_file.hpp"
+#include "common/program_paths.hpp"
+#include "data/food_database.hpp"
+#include "rest/open_order_register.hpp"
+
+namespace ordalo {
+
+TMyThread2::TMyThread2(ErrorSink on_error, OpenOrderRegister* open_orders, Connector connect)
+    : on_error_(std::move(on_error)),
+      open_orders_(open_orders ? *open_orders : OpenOrderRegister::Shared()),
+      connect_(std::move(connect)) {
+  if (!connect_) {
+    connect_ = [] {
+      auto connection = std::make_unique<db::Connection>(FoodConnectParams(IniFile(ConfigIniPath())));
+      connection->Open();
+      return connection;
+    };
+  }
+}
+
+void TMyThread2::Report(const std::string& text) {
+  try {
+    if (on_error_) on_error_(text);
+  } catch (const std::exception&) {
+    // A log that cannot be written must not end the worker.
+  }
+}
+
+void TMyThread2::Run(const StopFlag& stop) {
+  while (!stop.IsSet()) {
+    for (int i = 0; i < FIntervalo; ++i)
+      if (stop.WaitFor(std::chrono::seconds(1))) return;
+    if (!Pass(stop)) return;
+  }
+}
+
+bool TMyThread2::Pass(const StopFlag& stop) {
+  IniFile config(ConfigIniPath());
+  const int minutos = config.ReadInteger("DESBLOQUEIO", "TEMPO", 1);
+  const int terminal = config.ReadInteger("GERAL", "TERMINAL_COD_POCKET", 1);
+
+  // Order numbers are integers of our own register, safe to write into the text.
+  std::string condicao;
+  for (int id : open_orders_.Orders()) {
+    if (!condicao.empty()) condicao += " OR ";
+    condicao += " ( NUMERO_CUPOM = " + std::to_string(id) + " ) ";
+  }
+  if (condicao.empty() || stop.IsSet()) return true;
+
+  std::unique_ptr<db::Connection> connection;
+  try {
+    connection = connect_();
+  } catch (const std::exception& e) {
+    Report(e.what());
+    return false;
+  }
+
+  try {
+    // Rolled back by its destructor when the update fails.
+    db::Transaction tx(*connection);
+    auto q = tx.Prepare(
+        "UPDATE CABECALHO_VENDA SET VENDA_USO = :VENDA_USO, TIPO_TERMINAL_USO = :TIPO_TERMINAL_USO, "
+        "TERMINAL_USO = :TERMINAL_USO, SERIAL_HD_USO = :SERIAL_HD_USO WHERE VENDA_USO = 1 "
+        "  AND ( " + condicao + " ) " +
+        " AND DATEDIFF(MINUTE, DATAHORA_MODIFICACAO, CURRENT_TIMESTAMP) > :MINUTOS ");
+    q.SetInt("VENDA_USO", 0)
+        .SetInt("TIPO_TERMINAL_USO", 0)
+        .SetInt("TERMINAL_USO", terminal)
+        .SetNull("SERIAL_HD_USO")
+        .SetInt("MINUTOS", minutos);
+    q.Execute();
+    tx.Commit();
+  } catch (const std::exception& e) {
+    Report(e.what());
+  }
+  connection->Close();
+  return true;
+}
+
+}  // namespace ordalo
