@@ -19,6 +19,7 @@
 
 #include "common/program_paths.hpp"
 #include "console/frm_principal.hpp"
+#include "host/standard_workers.hpp"
 #include "console/support_code.hpp"
 #include "ordalo_version.hpp"
 
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   // The window hides to the notification area: hiding it must not end the program.
   QApplication::setQuitOnLastWindowClosed(false);
   ordalo::TfrmPrincipal window(dir);
+  ordalo::InstallStandardWorkers(window.host());
   window.show();
   if (!screenshot.empty()) {
     QApplication::processEvents();

@@ -1,17 +1,138 @@
-#include "food/service_tavolix.hpp"
+// The catalog the handhelds build their ordering screens from: groups,
+// subgroups, products, complements and flavours. Group listings and product
+// lookups are answered from the listing files when the listing worker has
+// written them.
 
-// Operations of this area not built yet answer nothing, which reaches the
-// front end as an empty object.
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.hpp"
+#include "food/catalog_text.hpp"
+#include "food/grupo_dao.hpp"
+#include "food/listing_files.hpp"
+#include "food/produto_complemento_dao.hpp"
+#include "food/produto_dao.hpp"
+#include "food/record_json.hpp"
+#include "food/service_tavolix.hpp"
+#include "food/sub_grupo_dao.hpp"
 
 namespace ordalo {
 
-StatusPtr TServiceTavolix::ObterGrupos() { return nullptr; }
-StatusPtr TServiceTavolix::ObterSubGrupos(const std::string&) { return nullptr; }
-StatusPtr TServiceTavolix::ObterProdutoComplementos(const std::string&) { return nullptr; }
-StatusPtr TServiceTavolix::ObterProduto(const std::string&, bool) { return nullptr; }
-StatusPtr TServiceTavolix::ObterProdutoComplementosSomenteIds(const std::string&) { return nullptr; }
-StatusPtr TServiceTavolix::ObterProdutoGrupoEhSubGrupo(const std::string&) { return nullptr; }
-StatusPtr TServiceTavolix::ObterProdutosFracao(const std::string&) { return nullptr; }
-StatusPtr TServiceTavolix::ObterProdutoPesquisa(const std::string&, bool) { return nullptr; }
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// The payload as a JSON object, read as the dispatcher reads payloads
+// (reduced to ASCII first); nothing when it is not an object.
+std::optional<json> LerPayload(const std::string& AJsonString) {
+  json j = json::parse(ReduceToAscii(AJsonString), nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  return j;
+}
+
+StatusPtr JsonInvalido(const std::string& AJsonString, bool AComListaVazia) {
+  auto status = std::make_unique<THttpStatus404>();
+  status->SetMensagemErro("Arquivo JSON inválido: { " + AJsonString + " }.");
+  if (AComListaVazia) status->SetJsonDetails("[]");
+  return status;
+}
+
+// An array answer: status 200 with the array, or 404 with "[]" when empty.
+StatusPtr RespostaLista(const json& lista) {
+  if (lista.empty()) {
+    auto status = std::make_unique<THttpStatus404>();
+    status->SetJsonDetails("[]");
+    return status;
+  }
+  return std::make_unique<THttpStatus200>(JsonText(lista));
+}
+
+// The answer of a listing file, when there is one for these values.
+StatusPtr RespostaDoArquivo(const std::optional<std::filesystem::path>& arquivo) {
+  if (!arquivo) return nullptr;
+  if (auto texto = ReadListingFile(*arquivo)) return std::make_unique<THttpStatus200>(std::move(*texto));
+  return nullptr;
+}
+
+}  // namespace
+
+StatusPtr TServiceTavolix::ObterGrupos() {
+  // The connection is pooled; it stays open for the next request.
+  TGrupoDAO dao(FADConnection);
+  return dao.GetAll();
+}
+
+StatusPtr TServiceTavolix::ObterSubGrupos(const std::string& AJsonString) {
+  auto payload = LerPayload(AJsonString);
+  if (!payload) return JsonInvalido(AJsonString, false);
+  int grupo = 0;
+  if (std::string v = JsonMemberText(*payload, "IdGrupo"); !v.empty()) grupo = TextToInteger(v);
+  TSubGrupoDAO dao(FADConnection);
+  return dao.GetSubGrupoByGrupoId(grupo);
+}
+
+StatusPtr TServiceTavolix::ObterProdutoComplementos(const std::string& AJsonString) {
+  auto payload = LerPayload(AJsonString);
+  if (!payload) return JsonInvalido(AJsonString, true);
+  std::string codigo = JsonMemberText(*payload, "Codigo");
+  if (std::string v = JsonMemberText(*payload, "IdProd"); !v.empty()) codigo = v;
+  const std::string tabela = JsonMemberText(*payload, "IdTabela");
+  TProdutoComplementoDAO dao(FADConnection);
+  return RespostaLista(dao.GetProdutoComplementos(codigo, tabela));
+}
+
+StatusPtr TServiceTavolix::ObterProduto(const std::string& AJsonString, bool ASomenteIdsDosComplementos) {
+  auto payload = LerPayload(AJsonString);
+  if (!payload) return JsonInvalido(AJsonString, false);
+  std::string codigo = JsonMemberText(*payload, "Codigo");
+  if (codigo.empty()) codigo = JsonMemberText(*payload, "IdProd");
+  const std::string tabela = JsonMemberText(*payload, "IdTabela");
+  if (auto resposta = RespostaDoArquivo(ComplementosListingPath(codigo, tabela, ASomenteIdsDosComplementos)))
+    return resposta;
+  TProdutoDAO dao(FADConnection);
+  return dao.GetProdutoPorCodigo(codigo, tabela, ASomenteIdsDosComplementos);
+}
+
+StatusPtr TServiceTavolix::ObterProdutoComplementosSomenteIds(const std::string& AJsonString) {
+  auto payload = LerPayload(AJsonString);
+  if (!payload) return JsonInvalido(AJsonString, true);
+  const std::string codigo = JsonMemberText(*payload, "IdProd");
+  const std::string tabela = JsonMemberText(*payload, "IdTabela");
+  TProdutoComplementoDAO dao(FADConnection);
+  return RespostaLista(dao.GetProdutoComplementosIdsToJson(codigo, tabela));
+}
+
+StatusPtr TServiceTavolix::ObterProdutoGrupoEhSubGrupo(const std::string& AJsonString) {
+  auto payload = LerPayload(AJsonString);
+  if (!payload) return JsonInvalido(AJsonString, false);
+  int grupo = 0, subgrupo = 0;
+  if (std::string v = JsonMemberText(*payload, "IdGrupo"); !v.empty()) grupo = TextToInteger(v);
+  if (std::string v = JsonMemberText(*payload, "IdSubGrupo"); !v.empty()) subgrupo = TextToInteger(v);
+  if (auto resposta = RespostaDoArquivo(ProdutosListingPath(grupo, subgrupo))) return resposta;
+  TProdutoDAO dao(FADConnection);
+  return dao.GetProdutoPorGrupoEhSubGrupo(grupo, subgrupo);
+}
+
+StatusPtr TServiceTavolix::ObterProdutosFracao(const std::string& AJsonString) {
+  auto payload = LerPayload(AJsonString);
+  if (!payload) return JsonInvalido(AJsonString, true);
+  const std::string codigo = JsonMemberText(*payload, "IdProd");
+  const std::string tabela = JsonMemberText(*payload, "IdTabela");
+  TProdutoDAO dao(FADConnection);
+  return dao.GetProdutosFracao(codigo, tabela);
+}
+
+StatusPtr TServiceTavolix::ObterProdutoPesquisa(const std::string& AJsonString, bool ASomenteIdsDosComplementos) {
+  auto payload = LerPayload(AJsonString);
+  if (!payload) return JsonInvalido(AJsonString, false);
+  std::string codigo = JsonMemberText(*payload, "Codigo");
+  if (codigo.empty()) codigo = JsonMemberText(*payload, "IdProd");
+  const std::string nome = JsonMemberText(*payload, "Nome");
+  const std::string tabela = JsonMemberText(*payload, "IdTabela");
+  if (auto resposta = RespostaDoArquivo(ComplementosListingPath(codigo, tabela, false))) return resposta;
+  TProdutoDAO dao(FADConnection);
+  return dao.GetProdutoPorCodigoNome(codigo, nome, tabela, ASomenteIdsDosComplementos);
+}
 
 }  // namespace ordalo

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/server_host.hpp"
+#include "host/standard_workers.hpp"
 #include "ordalo_version.hpp"
 
 namespace {
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
       std::cout << (e.running ? "Servidor iniciado" : "Servidor parado") << std::endl;
     }
   });
+  ordalo::InstallStandardWorkers(host);
   if (!host.Iniciar()) return 1;
   int sig = 0;
   sigwait(&stop_signals, &sig);

@@ -1,0 +1,51 @@
+#include "food/catalog_text.hpp"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "common/rounding.hpp"
+#include "common/text.hpp"
+
+namespace ordalo {
+
+std::string NumberText(long double x) { return ReplaceAll(FormatGeneral15(x), ".", ","); }
+
+std::string ColumnText(const db::Value& value) {
+  switch (value.kind()) {
+    case db::Value::Kind::Null:
+      return "";
+    case db::Value::Kind::Decimal: {
+      std::string s = value.AsString();
+      if (auto dot = s.find('.'); dot != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+        else s[dot] = ',';
+      }
+      if (s == "-0") s = "0";
+      return s;
+    }
+    case db::Value::Kind::Double:
+      return NumberText(value.AsLongDouble());
+    case db::Value::Kind::Timestamp: {
+      db::Timestamp t = value.AsTimestamp();
+      char buf[40];
+      if (t.hour == 0 && t.minute == 0 && t.second == 0 && t.fraction == 0)
+        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.day, t.month, t.year);
+      else
+        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute,
+                      t.second);
+      return buf;
+    }
+    case db::Value::Kind::Boolean:
+      return value.AsBool() ? "True" : "False";
+    default:
+      return value.AsString();
+  }
+}
+
+std::string JsonText(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace ordalo

@@ -1,0 +1,28 @@
+#pragma once
+// How catalog answers write values as text. The handhelds read numbers in the
+// shop's regional format (comma decimal mark, no trailing zeros, as the back
+// office shows them): a number computed here and a number copied from a
+// column come out alike ("52,9", "7", "0,5"). Pure functions; any thread.
+
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "db/firebird.hpp"
+
+namespace ordalo {
+
+// x in the shortest text of 15 significant digits with ',' as the decimal
+// mark: 52.9 -> "52,9", 7 -> "7".
+std::string NumberText(long double x);
+
+// A column's value as text: numbers as NumberText (a decimal exactly as
+// stored), a time stamp as "DD/MM/YYYY HH:MM:SS" (the date alone at
+// midnight), text as it is, null as "".
+std::string ColumnText(const db::Value& value);
+
+// The JSON text of an answer, on one line, with text left as UTF-8 (the
+// answer path reduces it to ASCII); an invalid UTF-8 sequence becomes U+FFFD.
+std::string JsonText(const nlohmann::ordered_json& value);
+
+}  // namespace ordalo

@@ -1,0 +1,195 @@
+// Starts the real ordalo-server on a temporary program folder holding the
+// demo shop (embedded database) and walks a handheld's first screens over
+// HTTP: groups, subgroups, the products of a subgroup, one product with its
+// complements, the complements alone and the flavours of the large pizza.
+// The listing worker started with the server writes its files meanwhile.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/http_get.hpp"
+#include "support/test_db.hpp"
+
+namespace ordalo {
+namespace {
+
+using json = nlohmann::json;
+
+// A port nobody listens on right now: the one the system hands out for port 0.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+std::string UrlEncode(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::filesystem::path& dir) : out_(dir / "stdout.txt") {
+    pid_ = fork();
+    if (pid_ == 0) {
+      FILE* f = freopen(out_.c_str(), "w", stdout);
+      (void)f;
+      dup2(fileno(stdout), fileno(stderr));
+      execl(ORDALO_SERVER_BIN, ORDALO_SERVER_BIN, "--dir", dir.c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  ~ServerProcess() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool WaitReady(int port) {
+    for (int i = 0; i < 300; ++i) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return false;
+      }
+      if (testing::HttpRequest("http://127.0.0.1:" + std::to_string(port) + "/").ok) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  int Stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Output() const { return testing::ReadFile(out_); }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::filesystem::path out_;
+};
+
+class CatalogServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::filesystem::path src = ORDALO_SOURCE_DIR;
+    db_ = dir_ / "Tavolix.fdb";
+    std::string cmd = (src / "scripts/make-db").string() + " " + db_.string() + " " + (src / "db/schema.sql").string() +
+                      " " + (src / "db/demo.sql").string() + " > " + (dir_ / "make-db.txt").string() + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << testing::ReadFile(dir_ / "make-db.txt");
+    port_ = FreePort();
+    ASSERT_GT(port_, 0);
+    testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
+    testing::WriteFile(dir_ / "Config.ini", "[CONEXAO]\r\nCAMINHO_BD=" + db_.string() +
+                                                "\r\nSERVIDOR=\r\nSENHA_BD=embedded\r\n"
+                                                "[PDV_TOUCH]\r\nTABELA_PRECO_PADRAO=A\r\n"
+                                                "[GERAL]\r\nTERMINAL_COD_POCKET=1\r\n");
+  }
+
+  // The "dados" of an operation's answer ({"result":[{"dados":[...]}]}).
+  json Dados(int code, const std::string& payload) {
+    auto r = testing::HttpRequest("http://127.0.0.1:" + std::to_string(port_) + "/datasnap/rest/TSM/updateManipularDB/" +
+                                  std::to_string(code) + "/" + UrlEncode(payload));
+    EXPECT_EQ(r.status, 200) << code << " " << r.body;
+    json body = json::parse(r.body, nullptr, false);
+    if (!body.contains("result") || !body["result"][0].contains("dados")) {
+      ADD_FAILURE() << code << " " << payload << ": " << r.body;
+      return json::array();
+    }
+    return body["result"][0]["dados"];
+  }
+  static std::vector<std::string> Column(const json& list, const char* key) {
+    std::vector<std::string> v;
+    for (const auto& o : list) v.push_back(o.at(key).get<std::string>());
+    return v;
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path db_;
+  int port_ = 0;
+};
+
+TEST_F(CatalogServerTest, AHandheldsFirstScreens) {
+  ServerProcess server(dir_.path());
+  ASSERT_TRUE(server.WaitReady(port_)) << server.Output();
+
+  json grupos = Dados(1, "{}");
+  EXPECT_EQ(Column(grupos, "NOME"),
+            (std::vector<std::string>{"Destaque", "BEBIDAS", "PIZZAS", "PRATOS", "SOBREMESAS"}));
+  EXPECT_EQ(Column(grupos, "GRUPO_CONTROLE"), (std::vector<std::string>{"-99", "3", "1", "2", "4"}));
+
+  EXPECT_EQ(Dados(9, R"({"IdGrupo":"1"})"),
+            json::parse(R"([{"SUBGRUPO_CONTROLE":"2","NOME":"PIZZAS DOCES"},)"
+                        R"({"SUBGRUPO_CONTROLE":"1","NOME":"PIZZAS SALGADAS"}])"));
+
+  json pizzas = Dados(13, R"({"IdGrupo":"1","IdSubGrupo":"1"})");
+  EXPECT_EQ(Column(pizzas, "CODIGO"), (std::vector<std::string>{"1002", "1005", "1001", "1003", "1004"}));
+  EXPECT_EQ(Column(pizzas, "PRECO"), (std::vector<std::string>{"52,9", "57,9", "0", "49,9", "56,9"}));
+  EXPECT_EQ(pizzas.at(2).at("COMPLEMENTOS"), "2");
+  EXPECT_EQ(pizzas.at(2).at("FRACAO_VENDA"), "1");
+  EXPECT_EQ(pizzas.at(2).at("LIMITEFRACIONAMENTO"), "3");
+
+  json burger = Dados(11, R"({"Codigo":"2003","IdTabela":"1","dispositivo":"ABC123"})");
+  ASSERT_EQ(burger.size(), 1u);
+  EXPECT_EQ(burger[0].at("NOME"), "X-BURGUER ARTESANAL");
+  EXPECT_EQ(burger[0].at("PRECO"), "34,9");
+  const json& extras = burger[0].at("COMPLEMENTOS");
+  EXPECT_EQ(Column(extras, "COMPLEMENTO_NOME"),
+            (std::vector<std::string>{"ADICIONAL DE BACON", "ADICIONAL DE OVO", "ADICIONAL DE QUEIJO"}));
+  EXPECT_EQ(Column(extras, "PRECO"), (std::vector<std::string>{"6", "2,5", "5"}));  // the egg's own price
+  EXPECT_EQ(Column(extras, "QUANTIDADE_MAXIMA"), (std::vector<std::string>{"3", "3", "3"}));
+  EXPECT_EQ(Dados(10, R"({"Codigo":"2003","IdTabela":"1"})"), extras);
+
+  json sabores = Dados(16, R"({"IdProd":"1001","IdTabela":"1"})");
+  std::sort(sabores.begin(), sabores.end(),
+            [](const json& a, const json& b) { return a.at("CODIGO") < b.at("CODIGO"); });
+  EXPECT_EQ(Column(sabores, "CODIGO"), (std::vector<std::string>{"1002", "1003", "1004", "1005", "1006"}));
+  EXPECT_EQ(Column(sabores, "PRECO"), (std::vector<std::string>{"52,9", "49,9", "56,9", "57,9", "59,9"}));
+
+  // The listing worker's first pass, with the default table made a digit at start.
+  const auto listagem = dir_ / "Json" / "Listagem_Complementos_2003_1_0.txt";
+  for (int i = 0; i < 600 && !std::filesystem::exists(listagem); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(std::filesystem::exists(listagem)) << server.Output();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "Json" / "Listagem_Produtos_1_1.txt"));
+  EXPECT_EQ(json::parse(testing::ReadFile(listagem)), burger);
+  EXPECT_EQ(Dados(11, R"({"Codigo":"2003","IdTabela":"1"})"), burger);
+
+  EXPECT_EQ(server.Stop(), 0) << server.Output();
+}
+
+}  // namespace
+}  // namespace ordalo
