@@ -10,68 +10,15 @@
 #include <thread>
 
 #include "db/firebird.hpp"
-#include "support/http_get.hpp"
+#include "support/server_process.hpp"
 #include "support/test_db.hpp"
 
 namespace ordalo {
 namespace {
 
 using json = nlohmann::json;
-
-int FreePort() {
-  static int next = 18000 + static_cast<int>(getpid() % 1000) * 10;
-  return next++;
-}
-
-class ServerProcess {
- public:
-  ServerProcess(const std::filesystem::path& dir) {
-    out_ = dir / "stdout.txt";
-    pid_ = fork();
-    if (pid_ == 0) {
-      FILE* f = freopen(out_.c_str(), "w", stdout);
-      (void)f;
-      dup2(fileno(stdout), fileno(stderr));
-      execl(ORDALO_SERVER_BIN, ORDALO_SERVER_BIN, "--dir", dir.c_str(), nullptr);
-      _exit(127);
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // Waits for the port to answer, or for the process to end (returns false).
-  bool WaitReady(int port) {
-    for (int i = 0; i < 300; ++i) {
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return false;
-      }
-      if (testing::HttpRequest("http://127.0.0.1:" + std::to_string(port) + "/").ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  int Stop() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int exit_status() const { return exit_status_; }
-  std::string Output() const { return testing::ReadFile(out_); }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int exit_status_ = -1;
-  std::filesystem::path out_;
-};
+using testing::FreePort;
+using testing::ServerProcess;
 
 class ServerTest : public ::testing::Test {
  protected:

@@ -18,98 +18,23 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "support/http_get.hpp"
+#include "support/server_process.hpp"
 #include "support/test_db.hpp"
 
 namespace ordalo {
 namespace {
 
 using json = nlohmann::json;
-
-// A port nobody listens on right now: the one the system hands out for port 0.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
-
-std::string UrlEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::filesystem::path& dir) : out_(dir / "stdout.txt") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      FILE* f = freopen(out_.c_str(), "w", stdout);
-      (void)f;
-      dup2(fileno(stdout), fileno(stderr));
-      execl(ORDALO_SERVER_BIN, ORDALO_SERVER_BIN, "--dir", dir.c_str(), nullptr);
-      _exit(127);
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool WaitReady(int port) {
-    for (int i = 0; i < 300; ++i) {
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return false;
-      }
-      if (testing::HttpRequest("http://127.0.0.1:" + std::to_string(port) + "/").ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  int Stop() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Output() const { return testing::ReadFile(out_); }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  std::filesystem::path out_;
-};
+using testing::FreePort;
+using testing::ServerProcess;
+using testing::UrlEncode;
 
 class CatalogServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::filesystem::path src = ORDALO_SOURCE_DIR;
     db_ = dir_ / "Tavolix.fdb";
-    std::string cmd = (src / "scripts/make-db").string() + " " + db_.string() + " " + (src / "db/schema.sql").string() +
-                      " " + (src / "db/demo.sql").string() + " > " + (dir_ / "make-db.txt").string() + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << testing::ReadFile(dir_ / "make-db.txt");
+    std::string log;
+    ASSERT_TRUE(testing::MakeDemoDatabase(db_, &log)) << log;
     port_ = FreePort();
     ASSERT_GT(port_, 0);
     testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");

@@ -13,89 +13,22 @@
 
 #include "common/base64.hpp"
 #include "ordalo_version.hpp"
-#include "support/http_get.hpp"
+#include "support/server_process.hpp"
 #include "support/test_db.hpp"
 
 namespace ordalo {
 namespace {
 
 using json = nlohmann::json;
-
-int FreePort() {
-  static int next = 19000 + static_cast<int>(getpid() % 1000) * 10;
-  return next++;
-}
-
-class ServerProcess {
- public:
-  explicit ServerProcess(const std::filesystem::path& dir) {
-    out_ = dir / "stdout.txt";
-    pid_ = fork();
-    if (pid_ == 0) {
-      FILE* f = freopen(out_.c_str(), "w", stdout);
-      (void)f;
-      dup2(fileno(stdout), fileno(stderr));
-      execl(ORDALO_SERVER_BIN, ORDALO_SERVER_BIN, "--dir", dir.c_str(), nullptr);
-      _exit(127);
-    }
-  }
-  ~ServerProcess() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool WaitReady(int port) {
-    for (int i = 0; i < 300; ++i) {
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return false;
-      }
-      if (testing::HttpRequest("http://127.0.0.1:" + std::to_string(port) + "/").ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  int Stop() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  std::string Output() const { return testing::ReadFile(out_); }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  std::filesystem::path out_;
-};
-
-// Percent-encodes everything but letters, digits and ".-_~".
-std::string Encode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+using testing::FreePort;
+using testing::ServerProcess;
+const auto& Encode = testing::UrlEncode;
 
 class CompanyServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string src = ORDALO_SOURCE_DIR;
-    const std::string cmd = src + "/scripts/make-db '" + (dir_ / "food.fdb").string() + "' '" + src +
-                            "/db/schema.sql' '" + src + "/db/demo.sql' > '" + (dir_ / "make-db.txt").string() +
-                            "' 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << testing::ReadFile(dir_ / "make-db.txt");
+    std::string log;
+    ASSERT_TRUE(testing::MakeDemoDatabase(dir_ / "food.fdb", &log)) << log;
     port_ = FreePort();
     testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
     // The embedded engine (no server name), the logo beside the program and
