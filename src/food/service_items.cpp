@@ -1,11 +1,122 @@
-#include "food/service_tavolix.hpp"
+// Item entry (the lines the item buffer writes during a flush) and the
+// cancellation of a line.
 
-// Operations of this area not built yet answer nothing, which reaches the
-// front end as an empty object.
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.hpp"
+#include "food/cabecalho_venda_dao.hpp"
+#include "food/record_json.hpp"
+#include "food/service_tavolix.hpp"
+#include "food/venda_item.hpp"
+#include "food/venda_item_dao.hpp"
+#include "rest/api_tavolix.hpp"
+#include "rest/request_hooks.hpp"
 
 namespace ordalo {
 
-StatusPtr TServiceTavolix::CancelarVendaItem(const std::string&) { return nullptr; }
-StatusPtr TServiceTavolix::InserirOuAtualizarItem(const std::string&, bool) { return nullptr; }
+namespace {
+
+using json = nlohmann::ordered_json;
+
+StatusPtr Recusa(const std::string& mensagem, const std::string& details) {
+  auto s = std::make_unique<THttpStatus404>();
+  s->SetMensagemErro(mensagem);
+  s->SetJsonDetails(details);
+  return s;
+}
+
+// The flush discards the answer of a refused line; the error log keeps it,
+// with the order and the line as sent, so that nothing disappears unseen.
+void RegistrarLinhaRecusada(int order, const std::string& motivo, const std::string& payload) {
+  if (RequestHooks* hooks = DispatchContext::Shared().hooks)
+    hooks->ErrorLog("Item não gravado na venda " + std::to_string(order) + ": " + motivo + " " + payload);
+}
+
+// Sums compared at the precision the front end sends (thousandths).
+bool Igual(long double a, long double b) { return std::fabs(a - b) < 1e-9L; }
+
+}  // namespace
+
+StatusPtr TServiceTavolix::InserirOuAtualizarItem(const std::string& AItemJson, bool Fechar) {
+  (void)Fechar;
+  json j = json::parse(ReduceToAscii(AItemJson), nullptr, false);
+  if (!j.is_object()) {
+    const std::string msg = "Arquivo JSON inválido: { " + AItemJson + " }.";
+    RegistrarLinhaRecusada(0, msg, "");
+    return Recusa(msg, "[]");
+  }
+  auto item = std::make_shared<TVendaItem>();
+  item->SetJson(j);
+  const int order = item->FAtendimentoId;
+  auto recusa = [&](const std::string& msg, const std::string& motivo) {
+    RegistrarLinhaRecusada(order, motivo.empty() ? msg : msg + " (" + motivo + ")", AItemJson);
+    return Recusa(msg, "[]");
+  };
+
+  TVendaItemDAO dao(FADConnection);
+  TCabecalhoVendaDAO cabecalho(FADConnection);
+  int id = item->FAtendimentoItemId;
+  if (id != 0) {
+    std::unique_ptr<TVendaItem> guardado = dao.GetVendaItem(id);
+    if (!guardado) return recusa("Erro ao obter item do banco de dados.", "");
+    if (!cabecalho.VendaAberta(guardado->FAtendimentoId))
+      return recusa("Erro ao tentar salvar item.", "a venda " + std::to_string(guardado->FAtendimentoId) +
+                                                        " não está aberta");
+    if (guardado->FProdutoId == item->FProdutoId) {
+      guardado->FQuantidade = item->FQuantidade;
+      guardado->FValorTotal = item->FQuantidade * guardado->FValorUnitario;
+      if (!dao.AtualizarQuantidade(*guardado)) return recusa("Erro ao tentar salvar item.", "");
+    }
+  } else {
+    if (!cabecalho.VendaAberta(order))
+      return recusa("Erro ao tentar salvar item.", "a venda " + std::to_string(order) + " não está aberta");
+    // The fractions of one split item listed so far in this flush: a new one
+    // that completes the unit takes what is left of it.
+    TVendaItemList* fracoes = FVendaItens;
+    if (fracoes && !fracoes->empty()) {
+      long double s = 0;
+      for (const auto& f : *fracoes) s += Arredondar(3, f->FQuantidade2);
+      const long double total = item->FQuantidade + s + 0.01L;
+      if (Igual(total, 1)) {
+        item->FQuantidade = s + 0.01L;
+        fracoes = nullptr;
+      } else if (total > 1) {
+        fracoes = nullptr;
+      }
+    }
+    dao.PreencheDadosDoProduto(*item, FIBDatabase ? FIBDatabase : FADConnection);
+    if (!dao.Salvar(*item)) return recusa("Erro ao tentar salvar item.", "");
+    id = item->FAtendimentoItemId;
+    if (fracoes && item->FTipoItem == TTipoItemLancado::tilFracao) fracoes->push_back(item);
+  }
+
+  std::unique_ptr<TVendaItem> gravado = dao.GetVendaItem(id);
+  return std::make_unique<THttpStatus200>(gravado ? gravado->ToJsonResposta().dump() : "{}");
+}
+
+StatusPtr TServiceTavolix::CancelarVendaItem(const std::string& AJsonVendaItem) {
+  auto mensagem = [](const std::string& msg) { return json::array({json{{"MENSAGEM", msg}}}).dump(); };
+  json j = json::parse(ReduceToAscii(AJsonVendaItem), nullptr, false);
+  if (!j.is_object()) {
+    const std::string msg = "Arquivo JSON inválido: { " + AJsonVendaItem + " }.";
+    return Recusa(msg, mensagem(msg));
+  }
+  auto inteiro = [&](const char* key) {
+    const std::string v = JsonMemberText(j, key);
+    return v.empty() ? 0 : TextToInteger(v);
+  };
+  const int linha = inteiro("itemCaixa");
+  const int garcom = inteiro("idFuncionario");
+
+  TVendaItemDAO dao(FADConnection);
+  if (!dao.CancelarVendaItem(linha, garcom, 0, "")) {
+    const std::string msg = "Erro ao tentar cancelar item {" + std::to_string(linha) + "}.";
+    return Recusa(msg, mensagem(msg));
+  }
+  dao.CalcularAtendimentoItem(linha, FIBDatabase ? FIBDatabase : FADConnection);
+  return std::make_unique<THttpStatus200>(json{{"MENSAGEM", ""}}.dump());
+}
 
 }  // namespace ordalo

@@ -69,6 +69,11 @@ class TServiceTavolix : public TADDAO {
   // One buffered item line, written during the flush of operations 6 and 21.
   virtual StatusPtr InserirOuAtualizarItem(const std::string& AJson, bool Fechar);
 
+  // Recalculates every line of the order and its service totals, on the
+  // service's connections (printing and the service value use it). Database
+  // errors propagate.
+  void CalcularAtendimento(int AAtendimentoId);
+
   // Per-request state of the order being worked on.
   TVendaItemList* FVendaItens = nullptr;
   int FiClienteId = 0, FiCupomId = 0, FiCaixa_Abertura_Cod = 0, FiOrdenacaoNumerarios = 0, FiIdNumeroCupom = 0,

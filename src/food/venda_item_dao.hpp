@@ -4,6 +4,7 @@
 // recalculation of a line's values. One object per operation, on the
 // request's thread; not shared.
 
+#include <memory>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -21,8 +22,65 @@ class TVendaItemDAO : public TADDAO {
   // --- Item entry, cancellation and the order document's arrays ------------
   // (implemented in venda_item_dao.cpp)
 
+  // The stored line, or nullptr.
+  std::unique_ptr<TVendaItem> GetVendaItem(int AAtendimentoItemId);
+  // Inserts a new line (id 0: draws its id and its line number, links a
+  // child to its order's last main line) or rewrites a stored one. True when
+  // the row was written; a line whose id cannot be drawn is not written.
+  bool Salvar(TVendaItem& AVendaItem);
+  // A re-sent line: only its quantity and total change. False when nothing
+  // was written.
+  bool AtualizarQuantidade(const TVendaItem& AVendaItem);
+  // Cancels the line and, for a main line, its fractions, complements and
+  // kit parts. False (nothing written) when the line does not exist or its
+  // order is not open, or on a database error.
+  bool CancelarVendaItem(int AAtendimentoItemId, int AFuncionarioId, int AMotivoId, const std::string& AMotivoObs);
+  // The "ITENS" array of the order document: active lines.
+  nlohmann::ordered_json GetVendaItensJsonObject(int AAtendimentoId);
+  // The "PAGAMENTOS" array: the order's payment lines, without change lines
+  // and lines the server booked itself.
+  nlohmann::ordered_json GetVendaPagamentosJsonObject(int AAtendimentoId);
+  // The product's principal code (TBL_PRODUTO_CODIGO kind 1), else Codigo.
+  std::string CapturarCodigoPrincipal(int IdProduto, const std::string& Codigo);
+  // Inserts a product line chosen by code (the service charge, say) with
+  // price 0 and PRECO_MANUAL 1; the new id goes to AItemId. AProdutoId and
+  // AMensagem are not used.
+  bool InserirItem(int AAtendimentoId, int AItemOwnerId, int ATipoItem, int AFuncionarioId, int AProdutoId,
+                   int AProdutoDetalheId, const std::string& ACodigoBarras, const std::string& ATabelaPreco,
+                   long double AQtde, int& AItemId, std::string& AMensagem);
+  // The product id of a code; 0 when none. Local_Estoque is not read.
+  int AbrirProduto(const std::string& Codigo_Barras, int Local_Estoque);
+  // A new line id (0 when it cannot be drawn) and the next line number.
+  int GetGeneratorVendaItemId();
+  int GetNumeroItemMaxId(int AAtendimentoId);
+  // The last main line saved for the order in this process (0 when none):
+  // the line that fractions and complements sent after it attach to.
+  static int UltimoItemPrincipal(int AAtendimentoId);
+
+ private:
+  int NovoVendaItemId();
+  int ProximoNumeroItem(int AAtendimentoId);
+  void PreencherParametrosItem(db::Statement& AQuery, const TVendaItem& AVendaItem);
+  std::string TipoProdutoItemPrincipal(int AAtendimentoId, int ANumeroItem);
+  int FuncionarioDoAtendimento(int AAtendimentoId);
+  int LimiteFracoesProduto(int AProdutoId);
+  void AtualizarValorComplementos(int AAtendimentoId, int AAtendimentoItemId, long double AValorUnitario,
+                                  int ANumeroItemPrincipal);
+
+ public:
+
   // --- Price and recalculation of a line ------------------------------------
   // (implemented in venda_item_calculo.cpp)
+
+  // Fills a new line from its product before it is first saved: unit, cost,
+  // kind, fiscal data, the name and code when the line has none, and, when it
+  // still has no code after that, one unit at the product's base price.
+  // ADatabase is the second handle of the service (ISO8859_1, dialect 1).
+  void PreencheDadosDoProduto(TVendaItem& AVendaItem, db::Connection* ADatabase);
+
+  // Recalculates one line (its active children first, depth first) and writes
+  // it back only when something changed. Database errors propagate.
+  void CalcularAtendimentoItem(int AAtendimentoItemId, db::Connection* ADatabase);
 };
 
 }  // namespace ordalo

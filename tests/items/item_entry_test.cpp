@@ -1,0 +1,382 @@
+// Writing buffered lines, linking children to their main line, cancelling,
+// and the "ITENS" and "PAGAMENTOS" arrays.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "food/venda_item.hpp"
+#include "food/venda_item_dao.hpp"
+#include "orders/food_fixture.hpp"
+#include "rest/api_tavolix.hpp"
+#include "rest/request_hooks.hpp"
+
+namespace ordalo {
+namespace {
+
+using testing::Exec;
+using json = nlohmann::ordered_json;
+
+class CapturedLog : public PassThroughHooks {
+ public:
+  void ErrorLog(const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+class ItemEntryTest : public testing::FoodTest {
+ protected:
+  void SetUp() override {
+    FoodTest::SetUp();
+    // Pizza (up to 2 flavours, dearest), flavours, burger with paid
+    // complements, rodizio, a kit and its parts.
+    const char* produtos[] = {
+        "(1, '1001', 'PIZZA GRANDE', 'PIZZA G', 'P', 'S', 2, 0)",
+        "(2, '1002', 'PIZZA CALABRESA', 'CALABRESA', 'P', NULL, 0, 52.90)",
+        "(3, '1003', 'PIZZA MUSSARELA', 'MUSSARELA', 'P', NULL, 0, 49.90)",
+        "(10, '2003', 'X-BURGUER', 'X-BURGUER', 'P', NULL, 0, 34.90)",
+        "(23, '6003', 'BACON', 'BACON', 'P', NULL, 0, 6.00)",
+        "(24, '6004', 'OVO', 'OVO', 'P', NULL, 0, 3.00)",
+        "(7, '1010', 'RODIZIO', 'RODIZIO', 'R', NULL, 0, 69.90)",
+        "(20, '5001', 'COMBO', 'COMBO', 'K', NULL, 0, 0)",
+        "(9, '2002', 'EXECUTIVO', 'EXECUTIVO', 'P', NULL, 0, 27.90)",
+        "(12, '7891', 'REFRI', 'REFRI', 'P', NULL, 0, 5.00)",
+    };
+    for (const char* p : produtos)
+      Exec(*conn_,
+           std::string("INSERT INTO PRODUTO (CODIGO_INTERNO, CODIGO_DE_BARRA, NOME, NOME_REDUZIDO, TIPO, FRACAO_VENDA, "
+                       "LIMITEFRACIONAMENTO, PRECO_DE_VENDA) VALUES ") +
+               p);
+    Exec(*conn_,
+         "INSERT INTO TBL_PRODUTO_CODIGO (TBL_PRODUTO_CODIGO_ID, TBL_PRODUTO_ID, CODIGO_BARRAS, TIPO_CODIGO, STATUS) "
+         "SELECT CODIGO_INTERNO, CODIGO_INTERNO, CODIGO_DE_BARRA, 1, 1 FROM PRODUTO");
+    order_ = NewOrder(12, "A");
+    saved_hooks_ = DispatchContext::Shared().hooks;
+    DispatchContext::Shared().hooks = &log_;
+  }
+  void TearDown() override { DispatchContext::Shared().hooks = saved_hooks_; }
+
+  int NewOrder(int mesa, const std::string& dispositivo) {
+    auto r = Service()->NovoPedido(R"({"mesa":")" + std::to_string(mesa) + R"(","dispositivo":")" + dispositivo +
+                                   R"("})");
+    EXPECT_EQ(r->GetStatusCode(), 200);
+    return std::stoi(Details(r)["ID"].get<std::string>());
+  }
+
+  // One buffered line: order, kind, product and code, quantity 1 at 10.00,
+  // then the extra members (given as `"key":"value",...`).
+  std::string Line(int order, int type, int produto, const std::string& code, const std::string& extra = "") {
+    json j = {{"numeroCupom", std::to_string(order)}, {"type", std::to_string(type)},
+              {"Id", std::to_string(produto)},        {"code", code},
+              {"quantity", "1"},                      {"price", "10"}};
+    const json more = json::parse("{" + extra + "}");
+    for (auto& [k, v] : more.items()) j[k] = v;
+    return j.dump();
+  }
+  // Writes a line as the flush does; returns the new line id (0 when refused).
+  int Send(const std::string& line, TVendaItemList* list = nullptr, TServiceTavolix* service = nullptr) {
+    auto s = service ? nullptr : Service();
+    TServiceTavolix& svc = service ? *service : *s;
+    svc.DefiniVariavelGlobalVendaItens(list);
+    auto r = svc.InserirOuAtualizarItem(line, false);
+    if (r->GetStatusCode() != 200) return 0;
+    json d = Details(r);
+    return d.contains("ID") ? std::stoi(d["ID"].get<std::string>()) : 0;
+  }
+
+  struct Row {
+    std::string numero, complemento, tipo, status, kit, quantidade;
+  };
+  Row Get(int id) {
+    db::Transaction tx(*conn_);
+    auto q = tx.Prepare(
+        "SELECT NUMERO_ITEM, COMPLEMENTO_COD, TIPO_ITEM, STATUS, VENDA_KIT_ID_PRINCIPAL, QUANTIDADE FROM VENDA "
+        "WHERE CODIGO = :C");
+    q.SetInt("C", id);
+    q.Open();
+    Row r;
+    if (q.Next())
+      r = {q.Field(0).AsString(), q.Field(1).AsString(), q.Field(2).AsString(), q.Field(3).AsString(),
+           q.Field(4).AsString(), q.Field(5).AsString()};
+    tx.Commit();
+    return r;
+  }
+  std::string Col(int id, const std::string& col) {
+    return Scalar("SELECT " + col + " FROM VENDA WHERE CODIGO = " + std::to_string(id));
+  }
+
+  int order_ = 0;
+  CapturedLog log_;
+  RequestHooks* saved_hooks_ = nullptr;
+};
+
+TEST_F(ItemEntryTest, MainLineWithTwoComplementsLinksThemAndSumsTheirValue) {
+  const int main = Send(Line(order_, 0, 10, "2003", R"("idFuncionario":"7")"));
+  ASSERT_GT(main, 0);
+  // The handheld's "item" only says "a child of something": the order's
+  // last main line is what it attaches to.
+  const int bacon = Send(Line(order_, 2, 23, "6003", R"("item":"9")"));
+  const int ovo = Send(Line(order_, 2, 24, "6004", R"("item":"1","price":"3")"));
+  ASSERT_GT(bacon, 0);
+  ASSERT_GT(ovo, 0);
+  EXPECT_EQ(Get(main).numero, "1");
+  EXPECT_EQ(Get(main).complemento, "");
+  EXPECT_EQ(Get(bacon).numero + "/" + Get(bacon).complemento + "/" + Get(bacon).tipo, "2/1/2");
+  EXPECT_EQ(Get(ovo).numero + "/" + Get(ovo).complemento + "/" + Get(ovo).tipo, "3/1/2");
+  // The main line carries what its complements add up to.
+  EXPECT_EQ(Col(main, "VALOR_COMPLEMENTOS"),
+            Scalar("SELECT CAST(SUM(VALOR_TOTAL) AS NUMERIC(18,4)) FROM VENDA WHERE COMPLEMENTO_COD = 1"));
+  EXPECT_EQ(Col(main, "FUNCIONARIO_COD"), "7");
+  EXPECT_EQ(TVendaItemDAO::UltimoItemPrincipal(order_), 1);
+
+  // A free complement without "item" stays unlinked.
+  const int livre = Send(Line(order_, 3, 0, "", R"("name":"SEM CEBOLA","item":"0")"));
+  EXPECT_EQ(Get(livre).complemento, "");
+  EXPECT_EQ(Col(livre, "COMPLEMENTO_DESCRICAO"), "SEM CEBOLA");
+}
+
+TEST_F(ItemEntryTest, RegisteredComplementOfARodizioIsKind4) {
+  Send(Line(order_, 0, 7, "1010"));
+  const int fatia = Send(Line(order_, 2, 2, "1002", R"("item":"1")"));
+  EXPECT_EQ(Get(fatia).tipo, "4");
+  TVendaItemDAO dao(conn_.get());
+  json itens = dao.GetVendaItensJsonObject(order_);
+  ASSERT_EQ(itens.size(), 2u);
+  for (const json& i : itens)
+    if (i["CAIXACUPOMITEM_CONTROLE"] == std::to_string(fatia)) {
+      EXPECT_EQ(i["TIPOITEM"], "2");
+    }
+}
+
+TEST_F(ItemEntryTest, TwoFlavourPizzaAndTheFractionList) {
+  TVendaItemList list;
+  const int pizza = Send(Line(order_, 0, 1, "1001"), &list);
+  const int f1 = Send(Line(order_, 1, 2, "1002", R"("quantity":"0.5","qtde":"0.5","totalPrice":"26.45")"), &list);
+  const int f2 = Send(Line(order_, 1, 3, "1003", R"("quantity":"0.5","qtde":"0.5")"), &list);
+  EXPECT_EQ(Get(f1).complemento, Get(pizza).numero);
+  EXPECT_EQ(Get(f2).complemento, Get(pizza).numero);
+  EXPECT_EQ(Col(f1, "VALOR_TOTAL"), "0.0000");
+  // The pizza takes up to 2 flavours: its own price waits for them.
+  EXPECT_EQ(Col(pizza, "QTDE_PROD_FRACIONADOS"), "2");
+  EXPECT_EQ(Col(pizza, "PRECO_VENDA_ITEM"), "0.000");
+  EXPECT_EQ(list.size(), 1u);  // the second flavour completed the unit
+
+  // A new fraction against the flavours listed so far in the flush.
+  struct Case {
+    std::string listed_qtde, quantity, stored;
+    size_t list_after;
+  };
+  const Case cases[] = {
+      {"0.5", "0.5", "0.500", 1},   // over one unit: kept as sent
+      {"0.5", "0.49", "0.510", 1},  // completes the unit: takes what is left
+      {"0.25", "0.25", "0.250", 2},  // still short of a unit: listed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.listed_qtde + " " + c.quantity);
+    TVendaItemList l;
+    auto listed = std::make_shared<TVendaItem>();
+    listed->FQuantidade2 = std::stold(c.listed_qtde);
+    l.push_back(listed);
+    const int id = Send(Line(order_, 1, 2, "1002", R"("quantity":")" + c.quantity + R"(")"), &l);
+    EXPECT_EQ(Get(id).quantidade, c.stored);
+    EXPECT_EQ(l.size(), c.list_after);
+  }
+}
+
+TEST_F(ItemEntryTest, KitPartsPointToTheKitLineAndGoWithItWhenCancelled) {
+  const int kit = Send(Line(order_, 0, 20, "5001", R"("quantity":"2")"));
+  const std::string principal = R"("itemIdPrincipal":")" + std::to_string(kit) + R"(")";
+  const int prato = Send(Line(order_, 0, 9, "2002", principal));
+  const int refri = Send(Line(order_, 0, 12, "7891", principal));
+  const int obs = Send(Line(order_, 3, 0, "", R"("name":"SEM GELO","item":"1")"));  // a note on the drink
+  EXPECT_EQ(Get(prato).kit, std::to_string(kit));
+  EXPECT_EQ(Get(refri).kit, std::to_string(kit));
+  EXPECT_EQ(Get(obs).complemento, Get(refri).numero);
+  EXPECT_EQ(Col(prato, "QTDE_ITEM_PRINCIPAL"), "2.000");
+  const int outro = Send(Line(order_, 0, 10, "2003"));
+
+  auto r = Service()->CancelarVendaItem(R"({"itemCaixa":")" + std::to_string(kit) + R"(","idFuncionario":"7"})");
+  EXPECT_EQ(r->GetStatusCode(), 200);
+  EXPECT_EQ(r->GetJsonDetails(), R"({"MENSAGEM":""})");
+  for (int id : {kit, prato, refri, obs}) {
+    EXPECT_EQ(Get(id).status, "C") << id;
+    EXPECT_EQ(Col(id, "CUPOM_IMPRIMIR") + Col(id, "FUNCIONARIO_CANCELAMENTO_COD"), "07") << id;
+  }
+  EXPECT_EQ(Get(outro).status, "A");
+}
+
+TEST_F(ItemEntryTest, CancellingAMainLineCancelsItsChildrenOnly) {
+  const int pizza = Send(Line(order_, 0, 1, "1001"));
+  const int f1 = Send(Line(order_, 1, 2, "1002", R"("quantity":"0.5")"));
+  const int borda = Send(Line(order_, 2, 23, "6003", R"("item":"1")"));
+  const int burger = Send(Line(order_, 0, 10, "2003"));
+  const int ovo = Send(Line(order_, 2, 24, "6004", R"("item":"1")"));
+
+  // A child alone goes alone.
+  EXPECT_EQ(Service()->CancelarVendaItem(R"({"itemCaixa":")" + std::to_string(ovo) + R"("})")->GetStatusCode(), 200);
+  EXPECT_EQ(Get(ovo).status, "C");
+  EXPECT_EQ(Get(burger).status, "A");
+
+  EXPECT_EQ(Service()->CancelarVendaItem(R"({"itemCaixa":")" + std::to_string(pizza) + R"("})")->GetStatusCode(),
+            200);
+  for (int id : {pizza, f1, borda}) EXPECT_EQ(Get(id).status, "C") << id;
+  EXPECT_EQ(Get(burger).status, "A");
+
+  struct Case {
+    std::string payload, message;
+  };
+  const Case cases[] = {
+      {R"({"itemCaixa":"77"})", "Erro ao tentar cancelar item {77}."},
+      {R"({"itemCaixa":""})", "Erro ao tentar cancelar item {0}."},
+      {"77", "Arquivo JSON inválido: { 77 }."},
+  };
+  for (const Case& c : cases) {
+    auto r = Service()->CancelarVendaItem(c.payload);
+    EXPECT_EQ(r->GetStatusCode(), 404);
+    EXPECT_EQ(r->GetMensagemErro(), c.message);
+    EXPECT_EQ(Details(r), json::array({json{{"MENSAGEM", c.message}}}));
+  }
+}
+
+TEST_F(ItemEntryTest, ReSentLineChangesOnlyItsQuantityAndTotal) {
+  const int id = Send(Line(order_, 0, 10, "2003", R"("idFuncionario":"7")"));
+  // What pricing and the back office set on the line since it was written.
+  Exec(*conn_, "UPDATE VENDA SET CFOP = '5102', PRECO_MANUAL = 1, VALOR_UNITARIO = 40, PRECO_VENDA_ITEM = 12.5 "
+               "WHERE CODIGO = " + std::to_string(id));
+  const std::string resent = R"({"numeroCupom":")" + std::to_string(order_) + R"(","itemCaixa":")" +
+                             std::to_string(id) + R"(","Id":"10","quantity":"3","type":"0"})";
+  auto r = Service()->InserirOuAtualizarItem(resent, false);
+  EXPECT_EQ(r->GetJsonDetails(), R"({"ID":")" + std::to_string(id) + R"("})");
+  EXPECT_EQ(Col(id, "QUANTIDADE"), "3.000");
+  EXPECT_EQ(Col(id, "VALOR_TOTAL"), "37.5000");
+  EXPECT_EQ(Col(id, "CFOP") + "|" + Col(id, "PRECO_MANUAL") + "|" + Col(id, "VALOR_UNITARIO") + "|" +
+                Col(id, "FUNCIONARIO_COD") + "|" + Col(id, "NUMERO_ITEM"),
+            "5102|1|40.000|7|1");
+
+  // Another product under that id: nothing is written, the id is answered.
+  r = Service()->InserirOuAtualizarItem(
+      R"({"itemCaixa":")" + std::to_string(id) + R"(","Id":"12","quantity":"9"})", false);
+  EXPECT_EQ(r->GetJsonDetails(), R"({"ID":")" + std::to_string(id) + R"("})");
+  EXPECT_EQ(Col(id, "QUANTIDADE"), "3.000");
+
+  r = Service()->InserirOuAtualizarItem(R"({"itemCaixa":"777","Id":"10"})", false);
+  EXPECT_EQ(r->GetStatusCode(), 404);
+  EXPECT_EQ(r->GetMensagemErro(), "Erro ao obter item do banco de dados.");
+}
+
+TEST_F(ItemEntryTest, ChildrenAttachToTheirOwnOrdersMainLine) {
+  const int outra = NewOrder(4, "B");
+  Send(Line(order_, 0, 10, "2003"));  // line 1 of this order
+  Send(Line(outra, 0, 9, "2002"));
+  Send(Line(outra, 0, 12, "7891"));   // line 2 of the other order
+  const int bacon = Send(Line(order_, 2, 23, "6003", R"("item":"1")"));
+  EXPECT_EQ(Get(bacon).complemento, "1");
+  EXPECT_EQ(TVendaItemDAO::UltimoItemPrincipal(order_), 1);
+  EXPECT_EQ(TVendaItemDAO::UltimoItemPrincipal(outra), 2);
+}
+
+TEST_F(ItemEntryTest, LinesOfAClosedOrderAreRefusedAndLogged) {
+  const int id = Send(Line(order_, 0, 10, "2003"));
+  Exec(*conn_, "UPDATE CABECALHO_VENDA SET STATUS = 'F' WHERE NUMERO_CUPOM = " + std::to_string(order_));
+  const std::string nova = Line(order_, 0, 12, "7891");
+  EXPECT_EQ(Send(nova), 0);
+  const std::string resent = R"({"numeroCupom":")" + std::to_string(order_) + R"(","itemCaixa":")" +
+                             std::to_string(id) + R"(","Id":"10","quantity":"5"})";
+  auto r = Service()->InserirOuAtualizarItem(resent, false);
+  EXPECT_EQ(r->GetStatusCode(), 404);
+  EXPECT_EQ(Col(id, "QUANTIDADE"), "1.000");
+  EXPECT_EQ(Service()->CancelarVendaItem(R"({"itemCaixa":")" + std::to_string(id) + R"("})")->GetStatusCode(), 404);
+  EXPECT_EQ(Get(id).status, "A");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA"), 1);
+
+  ASSERT_EQ(log_.lines.size(), 2u);
+  EXPECT_NE(log_.lines[0].find("venda " + std::to_string(order_)), std::string::npos) << log_.lines[0];
+  EXPECT_NE(log_.lines[0].find(nova), std::string::npos);
+  EXPECT_NE(log_.lines[1].find(resent), std::string::npos);
+}
+
+TEST_F(ItemEntryTest, ALineWithoutAnIdIsNeverWritten) {
+  Exec(*conn_, "ALTER PROCEDURE SP_GEN_VENDA_COD RETURNS (ID INTEGER) AS BEGIN ID = 1 / 0; SUSPEND; END");
+  auto fresh = Open(db_);  // statements prepared before the change keep the old procedure
+  auto s = Service(fresh.get());
+  const std::string line = Line(order_, 0, 10, "2003");
+  EXPECT_EQ(Send(line, nullptr, s.get()), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA"), 0);
+  ASSERT_EQ(log_.lines.size(), 1u);
+  EXPECT_NE(log_.lines[0].find("Erro ao tentar salvar item."), std::string::npos);
+}
+
+TEST_F(ItemEntryTest, TwoFlushesOfOneOrderTakeDistinctLineNumbers) {
+  constexpr int kLines = 12;
+  auto flush = [&](int produto, const std::string& code) {
+    auto conn = Open(db_);
+    auto s = Service(conn.get());
+    for (int i = 0; i < kLines; ++i) Send(Line(order_, 0, produto, code), nullptr, s.get());
+  };
+  std::thread a(flush, 10, "2003"), b(flush, 12, "7891");
+  a.join();
+  b.join();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA"), 2 * kLines);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT NUMERO_ITEM) FROM VENDA"), 2 * kLines);
+  EXPECT_EQ(Scalar("SELECT MAX(NUMERO_ITEM) FROM VENDA"), std::to_string(2 * kLines));
+}
+
+TEST_F(ItemEntryTest, ItemsArrayListsEachActiveLineOnceWithItsImage) {
+  // The bacon belongs to two complement groups: one row per group.
+  Exec(*conn_, "INSERT INTO PRODUTO_COMPLEMENTO_GRUPO (PRODUTO_COMPLEMENTO_GRUPO_ID, NOME) VALUES (1, 'ADICIONAIS')");
+  Exec(*conn_, "INSERT INTO PRODUTO_COMPLEMENTO_GRUPO (PRODUTO_COMPLEMENTO_GRUPO_ID, NOME) VALUES (2, 'EXTRAS')");
+  Exec(*conn_,
+       "INSERT INTO PRODUTO_COMPLEMENTO (PRODUTO_COMPLEMENTO_COD, PRODUTO_COD_PRINCIPAL, PRODUTO_COD_COMPLEMENTO, "
+       "PRODUTO_COMPLEMENTO_GRUPO_ID) VALUES (1, '2003', '6003', 1)");
+  Exec(*conn_,
+       "INSERT INTO PRODUTO_COMPLEMENTO (PRODUTO_COMPLEMENTO_COD, PRODUTO_COD_PRINCIPAL, PRODUTO_COD_COMPLEMENTO, "
+       "PRODUTO_COMPLEMENTO_GRUPO_ID) VALUES (2, '1001', '6003', 2)");
+  testing::WriteFile(dir_ / "Imagens" / "2003.jpg", "abc");
+  testing::WriteFile(dir_ / "segredo.jpg", "xyz");
+
+  const int burger = Send(Line(order_, 0, 10, "2003", R"("quantity":"2","price":"34.9")"));
+  const int bacon = Send(Line(order_, 2, 23, "6003", R"("item":"1","price":"6")"));
+  const int estranho = Send(Line(order_, 0, 12, "../segredo"));
+  const int pizza = Send(Line(order_, 0, 1, "1001"));
+  const int cancelado = Send(Line(order_, 0, 9, "2002"));
+  Exec(*conn_, "UPDATE VENDA SET STATUS = 'C' WHERE CODIGO = " + std::to_string(cancelado));
+  Exec(*conn_, "INSERT INTO TBL_VENDA_CONT_IMPR (TBL_VENDA_CONT_IMPR_ID, TBL_VENDA_ID) VALUES (1, " +
+                   std::to_string(bacon) + ")");
+
+  TVendaItemDAO dao(conn_.get());
+  json itens = dao.GetVendaItensJsonObject(order_);
+  ASSERT_EQ(itens.size(), 4u) << itens.dump();
+  std::map<std::string, json> by_id;
+  for (const json& i : itens) by_id[i["CAIXACUPOMITEM_CONTROLE"].get<std::string>()] = i;
+  const json& b = by_id.at(std::to_string(burger));
+  EXPECT_EQ(b["IMAGE"], "YWJj");
+  EXPECT_EQ(b["CODIGO"], "2003");
+  EXPECT_EQ(b["QUANTIDADE"], "2");
+  EXPECT_EQ(b["TIPOITEM"], "0");
+  EXPECT_EQ(b["PROCESSADO"], "0");
+  EXPECT_EQ(b["FRACAO_VENDA"], "0");
+  EXPECT_EQ(by_id.at(std::to_string(bacon))["PROCESSADO"], "1");
+  EXPECT_EQ(by_id.at(std::to_string(estranho))["IMAGE"], "");
+  EXPECT_EQ(by_id.at(std::to_string(pizza))["FRACAO_VENDA"], "1");
+  EXPECT_EQ(dao.GetVendaItensJsonObject(order_ + 1000), json::array());
+}
+
+TEST_F(ItemEntryTest, PaymentsArrayLeavesOutChangeAndServerLines) {
+  Exec(*conn_,
+       "INSERT INTO TIPOPAGAMENTO (CODIGO, TIPOPAGAMENTO_ID, DESCRICAO, SINAL, TIPO_TEF, TIPO_RECEBIMENTO_TEF) "
+       "VALUES ('02', 2, 'CARTAO \"X\"', 'C', 1, 2)");
+  const std::string o = std::to_string(order_);
+  Exec(*conn_, "INSERT INTO VENDA_NUMERARIO (VENDA_NUMERARIO_COD, VENDA_CABECALHO_COD, TIPO_RECEBIMENTO_COD, "
+               "VALOR_RECEBIDO, TIPO, NUMERARIO_VARIAVEL, NSU_POS) VALUES (1, " + o + ", '02', 12.5, 'R', 0, '999')");
+  Exec(*conn_, "INSERT INTO VENDA_NUMERARIO (VENDA_NUMERARIO_COD, VENDA_CABECALHO_COD, TIPO_RECEBIMENTO_COD, "
+               "VALOR_RECEBIDO, TIPO, NUMERARIO_VARIAVEL) VALUES (2, " + o + ", '02', -2, 'T', 0)");
+  Exec(*conn_, "INSERT INTO VENDA_NUMERARIO (VENDA_NUMERARIO_COD, VENDA_CABECALHO_COD, TIPO_RECEBIMENTO_COD, "
+               "VALOR_RECEBIDO, TIPO, NUMERARIO_VARIAVEL) VALUES (3, " + o + ", '02', 4, 'R', 1)");
+  TVendaItemDAO dao(conn_.get());
+  EXPECT_EQ(dao.GetVendaPagamentosJsonObject(order_),
+            json::parse(R"([{"DESCRICAO":"CARTAO X","VALOR":"12,5","ID_PAY":"2","ID_TEF":"1","TIPO_NUMERARIO":"2",)"
+                        R"("ID":"1","OPERACAO":"C","NSU":"999"}])"));
+  EXPECT_EQ(dao.GetVendaPagamentosJsonObject(order_ + 1), json::array());
+}
+
+}  // namespace
+}  // namespace ordalo
