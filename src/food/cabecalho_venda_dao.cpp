@@ -114,7 +114,7 @@ bool TCabecalhoVendaDAO::BloquearVenda(int AAtendimentoId, const std::string& Di
     auto q = tx.Prepare(
         "UPDATE CABECALHO_VENDA SET SERIAL_HD_USO = :SERIAL_HD_USO, VENDA_USO = :VENDA_USO, TIPO_TERMINAL_USO = "
         ":TIPO_TERMINAL_USO, TERMINAL_USO = :TERMINAL_USO  WHERE NUMERO_CUPOM = :NUMERO_CUPOM");
-    q.SetText("SERIAL_HD_USO", Dispositivo.substr(0, std::min(kSerialLength, Dispositivo.size())))
+    q.SetText("SERIAL_HD_USO", PrimeirosCaracteres(Dispositivo, kSerialLength))
         .SetInt("VENDA_USO", 1)
         .SetInt("TIPO_TERMINAL_USO", 4)
         .SetInt("TERMINAL_USO", terminal)

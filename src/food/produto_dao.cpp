@@ -95,8 +95,9 @@ bool TProdutoDAO::LerEtiquetaBalanca(db::Transaction& tx, const std::string& ACo
       if (APreco > 0) {
         AQuantidade = valor / divisor / APreco;
         const std::string arredondar = ini.ReadString("ECF", "BALANCA_ARREDONDAR", "N");
-        if (EqualsIgnoreCase(arredondar, "S")) AQuantidade = ArredondarMeioAcima(3, AQuantidade);
-        else if (EqualsIgnoreCase(arredondar, "T")) AQuantidade = ArredondarDireto(3, AQuantidade);
+        // Exact letters here, unlike the general rounding choice: "s" or "t" leave the quantity as computed.
+        if (arredondar == "S") AQuantidade = ArredondarMeioAcima(3, AQuantidade);
+        else if (arredondar == "T") AQuantidade = ArredondarDireto(3, AQuantidade);
       } else {
         AQuantidade = 1;
       }

@@ -97,7 +97,11 @@ StatusPtr TServiceTavolix::InserirOuAtualizarItem(const std::string& AItemJson, 
 }
 
 StatusPtr TServiceTavolix::CancelarVendaItem(const std::string& AJsonVendaItem) {
-  auto mensagem = [](const std::string& msg) { return json::array({json{{"MENSAGEM", msg}}}).dump(); };
+  // The message may quote a payload with bytes that are not text: they are
+  // written as the replacement character.
+  auto mensagem = [](const std::string& msg) {
+    return json::array({json{{"MENSAGEM", msg}}}).dump(-1, ' ', false, json::error_handler_t::replace);
+  };
   json j = json::parse(ReduceToAscii(AJsonVendaItem), nullptr, false);
   if (!j.is_object()) {
     const std::string msg = "Arquivo JSON inválido: { " + AJsonVendaItem + " }.";

@@ -26,6 +26,10 @@ json LerJson(const std::string& text) { return json::parse(ReduceToAscii(text), 
 
 std::string JsonInvalido(const std::string& payload) { return "Arquivo JSON inválido: { " + payload + " }."; }
 
+// Details text of an object; a payload quoted in a message may hold bytes
+// that are not text, which are written as the replacement character.
+std::string Texto(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 StatusPtr Status(int code, const std::string& mensagem, const std::string& details) {
   StatusPtr s;
   if (code == 200) s = std::make_unique<THttpStatus200>(details);
@@ -207,7 +211,7 @@ StatusPtr TServiceTavolix::VerificarComandaAberta(const std::string& AJson) {
   json j = LerJson(AJson);
   if (!j.is_object()) {
     const std::string msg = JsonInvalido(AJson);
-    return Status(404, msg, json{{"MSG", RemoverAspasEBarras(msg)}}.dump());
+    return Status(404, msg, Texto(json{{"MSG", RemoverAspasEBarras(msg)}}));
   }
   const std::string numero = JsonMemberText(j, "numeroCupom");
   const int order = numero.empty() ? 0 : TextToInteger(numero);
@@ -228,7 +232,7 @@ StatusPtr TServiceTavolix::Devolver_comandas_por_mesa(const std::string& AJson) 
   json j = LerJson(AJson);
   if (!j.is_object()) {
     const std::string msg = JsonInvalido(AJson);
-    return Status(404, msg, json{{"MSG", RemoverAspasEBarras(msg)}}.dump());
+    return Status(404, msg, Texto(json{{"MSG", RemoverAspasEBarras(msg)}}));
   }
   const std::string texto = JsonMemberText(j, "mesa");
   const int mesa = texto.empty() ? 0 : TextToInteger(texto);

@@ -200,6 +200,8 @@ TEST_F(CatalogTest, ScaleLabelsGiveProductAndQuantity) {
       {"TIPO_VALOR=2\n", "2400000010000", "400", "0.476190476190476"},
       {"TIPO_VALOR=2\n[ECF]\nBALANCA_ARREDONDAR=S\n", "2400000010000", "400", "0.476"},
       {"TIPO_VALOR=2\n[ECF]\nBALANCA_ARREDONDAR=T\n", "2400000010000", "400", "0.476"},
+      {"TIPO_VALOR=2\n[ECF]\nBALANCA_ARREDONDAR=s\n", "2400000010000", "400", "0.476190476190476"},
+      {"TIPO_VALOR=2\n[ECF]\nBALANCA_ARREDONDAR=t\n", "2400000010000", "400", "0.476190476190476"},
       {"TIPO_VALOR=1\n", "2999", "2999", "1"},                // prefix, but no product 999: a plain code
       {"TIPO_VALOR=1\n", "400", "400", "1"},
   };

@@ -223,18 +223,69 @@ TEST_F(ItemEntryTest, CancellingAMainLineCancelsItsChildrenOnly) {
 
   struct Case {
     std::string payload, message;
+    std::string shown;  // the message as the details carry it, when it differs
   };
   const Case cases[] = {
-      {R"({"itemCaixa":"77"})", "Erro ao tentar cancelar item {77}."},
-      {R"({"itemCaixa":""})", "Erro ao tentar cancelar item {0}."},
-      {"77", "Arquivo JSON inválido: { 77 }."},
+      {R"({"itemCaixa":"77"})", "Erro ao tentar cancelar item {77}.", ""},
+      {R"({"itemCaixa":""})", "Erro ao tentar cancelar item {0}.", ""},
+      {"77", "Arquivo JSON inválido: { 77 }.", ""},
+      // A byte that is not text still gets its answer.
+      {"7\xff", "Arquivo JSON inválido: { 7\xff }.", "Arquivo JSON inválido: { 7\ufffd }."},
   };
   for (const Case& c : cases) {
-    auto r = Service()->CancelarVendaItem(c.payload);
+    SCOPED_TRACE(c.payload);
+    StatusPtr r;
+    ASSERT_NO_THROW(r = Service()->CancelarVendaItem(c.payload));
     EXPECT_EQ(r->GetStatusCode(), 404);
     EXPECT_EQ(r->GetMensagemErro(), c.message);
-    EXPECT_EQ(Details(r), json::array({json{{"MENSAGEM", c.message}}}));
+    EXPECT_EQ(Details(r), json::array({json{{"MENSAGEM", c.shown.empty() ? c.message : c.shown}}}));
   }
+}
+
+TEST_F(ItemEntryTest, ServerSideProductLineIsFoundByCodeAndWrittenAtPriceZero) {
+  Exec(*conn_, "INSERT INTO PRODUTO (CODIGO_INTERNO, CODIGO_DE_BARRA, NOME, NOME_REDUZIDO, TIPO, PRECO_DE_VENDA) "
+               "VALUES (30, 'TX10', 'TAXA DE SERVICO', '', 'S', 0)");
+  TVendaItemDAO dao(conn_.get());
+  struct Case {
+    std::string code;
+    int produto;  // the product the code opens (0: none)
+  };
+  const Case cases[] = {
+      {"7891", 12},            // a registered code
+      {"tx10", 30},            // the product's own code, typed in lower case
+      {"12345678901234", 0},   // too long for a product's own code
+      {"NAOEXISTE", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dao.AbrirProduto(c.code, 0), c.produto) << c.code;
+
+  const int burger = Send(Line(order_, 0, 10, "2003"));
+  struct Linha {
+    std::string code;
+    int owner, kind, detail;
+    std::string expected;  // TBL_PRODUTO_ID|DESCRICAO|COMPLEMENTO_COD|TIPO_ITEM|CODIGO_BARRAS_DIGITADO|KIT
+  };
+  const Linha linhas[] = {
+      {"tx10", 0, 5, 0, "30|TAXA DE SERVICO||5|tx10|"},
+      {"6003", burger, 2, 0, "23|BACON|1|2|6003|"},
+      {"7891", burger, 0, 1, "12|REFRI||0||" + std::to_string(burger)},  // a kit part: no typed code
+      {"NAOEXISTE", 0, 0, 0, "0|||0|NAOEXISTE|"},  // still written, without product
+  };
+  for (const Linha& l : linhas) {
+    SCOPED_TRACE(l.code);
+    int id = 0;
+    std::string msg;
+    ASSERT_TRUE(dao.InserirItem(order_, l.owner, l.kind, 7, 0, l.detail, l.code, "2", 1, id, msg));
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(Col(id, "TBL_PRODUTO_ID") + "|" + Col(id, "DESCRICAO") + "|" + Col(id, "COMPLEMENTO_COD") + "|" +
+                  Col(id, "TIPO_ITEM") + "|" + Col(id, "CODIGO_BARRAS_DIGITADO") + "|" +
+                  Col(id, "VENDA_KIT_ID_PRINCIPAL"),
+              l.expected);
+    EXPECT_EQ(Col(id, "PRECO_VENDA_ITEM") + "|" + Col(id, "PRECO_MANUAL") + "|" + Col(id, "TBL_TABELA_PRECO_ID") +
+                  "|" + Col(id, "FUNCIONARIO_COD"),
+              "0.000|1|2|7");
+  }
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT NUMERO_ITEM) FROM VENDA WHERE NUMERO_CUPOM = " + std::to_string(order_)),
+            5);
 }
 
 TEST_F(ItemEntryTest, ReSentLineChangesOnlyItsQuantityAndTotal) {

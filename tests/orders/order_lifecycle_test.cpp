@@ -75,13 +75,24 @@ TEST_F(OrderLifecycleTest, NewTableOrderIsCreatedClaimedAndReopenedOnlyByItsHold
   EXPECT_EQ(Count("SELECT COUNT(*) FROM CABECALHO_VENDA"), 1);
   EXPECT_EQ(Col(order, "VENDA_USO"), "1");
 
-  // A device identifier of 20 characters is kept as its first 13.
-  Service()->DesbloquearVenda(R"({"numeroCupom":")" + std::to_string(order) + R"("})");
-  EXPECT_EQ(Col(order, "VENDA_USO"), "0");
-  EXPECT_EQ(Col(order, "SERIAL_HD_USO"), "");
-  r = Service()->NovoPedido(R"({"mesa":"12","dispositivo":"12345678901234567890"})");
-  ASSERT_EQ(r->GetStatusCode(), 200);
-  EXPECT_EQ(Col(order, "SERIAL_HD_USO"), "1234567890123");
+  // A device identifier is kept as its first 13 characters (not bytes).
+  struct Device {
+    std::string sent, stored;
+  };
+  const Device devices[] = {
+      {"12345678901234567890", "1234567890123"},
+      {"ABCDEFGHIJKL\\u00c9XYZ", "ABCDEFGHIJKL\u00c9"},
+  };
+  for (const Device& d : devices) {
+    SCOPED_TRACE(d.sent);
+    Service()->DesbloquearVenda(R"({"numeroCupom":")" + std::to_string(order) + R"("})");
+    EXPECT_EQ(Col(order, "VENDA_USO"), "0");
+    EXPECT_EQ(Col(order, "SERIAL_HD_USO"), "");
+    r = Service()->NovoPedido(R"({"mesa":"12","dispositivo":")" + d.sent + R"("})");
+    ASSERT_EQ(r->GetStatusCode(), 200);
+    EXPECT_EQ(Col(order, "VENDA_USO"), "1");
+    EXPECT_EQ(Col(order, "SERIAL_HD_USO"), d.stored);
+  }
 }
 
 TEST_F(OrderLifecycleTest, RefusalsAndTabRules) {
@@ -209,8 +220,21 @@ TEST_F(OrderLifecycleTest, TabsOpenAtATableAndTheInUseFlag) {
     EXPECT_EQ(r->GetStatusCode(), 404);
     EXPECT_EQ(r->GetJsonDetails(), c.details) << c.payload;
   }
-  auto bad = Service()->Devolver_comandas_por_mesa("x\"y");
-  EXPECT_EQ(bad->GetJsonDetails(), R"({"MSG":"Arquivo JSON inválido: { xy }."})");
+  // Unreadable payloads, a byte that is not text included, are answered
+  // with the message, never with a failed request.
+  const Case invalidos[] = {
+      {"x\"y", R"({"MSG":"Arquivo JSON inválido: { xy }."})"},
+      {"x\xffy", R"({"MSG":"Arquivo JSON inválido: { x\ufffdy }."})"},
+  };
+  for (const Case& c : invalidos) {
+    SCOPED_TRACE(c.payload);
+    for (auto op : {&TServiceTavolix::Devolver_comandas_por_mesa, &TServiceTavolix::VerificarComandaAberta}) {
+      StatusPtr bad;
+      ASSERT_NO_THROW(bad = ((*Service()).*op)(c.payload));
+      EXPECT_EQ(bad->GetStatusCode(), 404);
+      EXPECT_EQ(Details(bad), json::parse(c.details));
+    }
+  }
 
   const Case aberta[] = {
       {R"({"numeroCupom":""})", R"({"ABERTO":"0"})"},
