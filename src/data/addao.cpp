@@ -85,6 +85,21 @@ std::string TADDAO::CapturaParametroDoBancoDeDados(const std::string& ANomeParam
   return valor;
 }
 
+int TADDAO::GerarIdPorProcedimento(const std::string& AProcedimento, const std::string& ASaida) {
+  if (!PlainIdentifier(AProcedimento) || !PlainIdentifier(ASaida))
+    throw std::invalid_argument("TADDAO.GerarIdPorProcedimento: nome de procedimento inválido.");
+  try {
+    auto tx = ConfigurarTransaction();
+    auto q = tx.Prepare("EXECUTE PROCEDURE " + AProcedimento);
+    q.Execute();
+    int id = q.Field(ASaida).AsInt(0);
+    tx.Commit();
+    return id;
+  } catch (const db::DbError&) {
+    return 0;
+  }
+}
+
 void TADDAO::WriteFile(const std::filesystem::path& FileName, const std::string& FileContent, bool AppendFile) {
   WriteTextFile(FileName, FileContent, AppendFile);
 }

@@ -36,6 +36,11 @@ class TADDAO {
   // plain identifiers, since they are pasted into the statement.
   int ObterMaxId(const std::string& ATabela, const std::string& ACampo);
 
+  // A new key from one of the database's key procedures (its output column
+  // `ASaida`), drawn in a transaction of its own and committed; 0 when the
+  // procedure fails, so callers never write with a key they did not get.
+  int GerarIdPorProcedimento(const std::string& AProcedimento, const std::string& ASaida);
+
   // One column of the PARAMETRO row named ANomeParametro (exact, case-sensitive
   // name) as text: ATipoParametro is "TIPO_VALOR", "VALOR_STRING",
   // "VALOR_INTEIRO", "VALOR_NUMERICO" or "VALOR_MEMO" (any case). A missing row

@@ -241,16 +241,7 @@ std::unique_ptr<TCabecalhoVenda> TCabecalhoVendaDAO::GetCabecalhoVenda(int AAten
 }
 
 int TCabecalhoVendaDAO::NovoAtendimentoId() {
-  try {
-    auto tx = ConfigurarTransaction();
-    auto q = tx.Prepare("EXECUTE PROCEDURE SP_CABECALHO_VENDA_ID");
-    q.Execute();
-    int id = q.Field("RESULTADO").AsInt(0);
-    tx.Commit();
-    return id;
-  } catch (const db::DbError&) {
-    return 0;
-  }
+  return GerarIdPorProcedimento("SP_CABECALHO_VENDA_ID", "RESULTADO");
 }
 
 void TCabecalhoVendaDAO::SalvarControleNumAtendimento(int AValor) {

@@ -130,16 +130,7 @@ std::unique_ptr<TVendaItem> TVendaItemDAO::GetVendaItem(int AAtendimentoItemId) 
 }
 
 int TVendaItemDAO::NovoVendaItemId() {
-  try {
-    auto tx = ConfigurarTransaction();
-    auto q = tx.Prepare("EXECUTE PROCEDURE SP_GEN_VENDA_COD");
-    q.Execute();
-    int id = q.Field("ID").AsInt(0);
-    tx.Commit();
-    return id;
-  } catch (const db::DbError&) {
-    return 0;
-  }
+  return GerarIdPorProcedimento("SP_GEN_VENDA_COD", "ID");
 }
 
 int TVendaItemDAO::GetGeneratorVendaItemId() { return NovoVendaItemId(); }
