@@ -283,7 +283,9 @@ TEST_F(ClientTest, SearchFiltersActiveClientsOrderedByUsualName) {
     ASSERT_TRUE(status) << c.payload;
     EXPECT_EQ(Codes(status), c.codes) << c.payload;
     EXPECT_EQ(status->GetStatusCode(), c.codes.empty() ? 404 : 200) << c.payload;
-    if (c.codes.empty()) EXPECT_EQ(status->GetJsonDetails(), "") << c.payload;
+    if (c.codes.empty()) {
+      EXPECT_EQ(status->GetJsonDetails(), "") << c.payload;
+    }
   }
   EXPECT_THROW(service_.ObterClientes("703"), std::out_of_range);
 }

@@ -178,7 +178,9 @@ TEST_F(DispatcherTest, PipelineOrderForEveryKindOfCode) {
     trace_.events.clear();
     json answer = Call(c.tipo, "texto livre");
     EXPECT_EQ(trace_.events, c.events) << c.tipo;
-    if (c.tipo != 2) EXPECT_EQ(answer, json::object()) << c.tipo;
+    if (c.tipo != 2) {
+      EXPECT_EQ(answer, json::object()) << c.tipo;
+    }
   }
 }
 
