@@ -184,6 +184,22 @@ TEST_F(PrecoVendaTest, KitsAndKitPhases) {
   EXPECT_EQ(Fmt(inteiro.getPreco_Venda("A", 0, {}, {}, 0)), "35.00");
   EXPECT_EQ(Fmt(inteiro.getPreco_Venda("A", 0, {}, {}, 2)), "0.00");  // a phase of a kit priced as a whole
   EXPECT_EQ(Fmt(inteiro.getPreco_Venda("A", 0, {}, {}, 77)), "0.00");  // no such phase
+
+  // The phase's unit keeps its first two letters, whatever their bytes.
+  struct Caso {
+    std::string unidade, esperada;
+  } casos[] = {{"PCT", "PC"}, {"M³", "M³"}, {"Ç X", "Ç"}, {"UN", "UN"}};
+  int fase = 10;
+  for (const Caso& c : casos) {
+    ++fase;
+    Sql("INSERT INTO DETALHE_PRODUTO (DETALHE_PRODUTO_COD, CODIGO_BARRA_PRODUTO, FASE, PRECO_VENDA, PRECO_CUSTO, "
+        "UNIDADE) VALUES (" + std::to_string(fase) + ", 'KIT1', " + std::to_string(fase) + ", 1, 1, '" + c.unidade +
+        "')");
+    CProduto kit(ib_.get());
+    ASSERT_TRUE(kit.Abrir(20));
+    kit.getPreco_Venda("A", 0, {}, {}, fase);
+    EXPECT_EQ(kit.getUnidade(), c.esperada) << c.unidade;
+  }
 }
 
 TEST_F(PrecoVendaTest, LoadsTheRegisterWithItsFiscalDefaults) {
