@@ -402,4 +402,15 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+std::string Utf8Prefix(std::string_view utf8, size_t n) {
+  size_t counted = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+      if (counted == n) return std::string(utf8.substr(0, i));
+      ++counted;
+    }
+  }
+  return std::string(utf8);
+}
+
 }  // namespace ordalo

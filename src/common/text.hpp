@@ -62,6 +62,10 @@ std::vector<std::string> SplitStrict(std::string_view text, char separator);
 // "\"a b\";c" -> "a b", "c".
 std::vector<std::string> SplitLoose(std::string_view text, char separator);
 
+// The first n characters (code points) of UTF-8 text, never cutting one in
+// half; the whole text when it is shorter.
+std::string Utf8Prefix(std::string_view utf8, size_t n);
+
 // Replaces every occurrence of `from` (not empty) by `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 

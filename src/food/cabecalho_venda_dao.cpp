@@ -34,18 +34,6 @@ const char* NomeTipoTerminal(int tipo) {
   }
 }
 
-// The first n characters (code points) of a UTF-8 text.
-std::string PrimeirosCaracteres(const std::string& s, size_t n) {
-  size_t i = 0, count = 0;
-  while (i < s.size() && count < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    i += len;
-    ++count;
-  }
-  return s.substr(0, std::min(i, s.size()));
-}
-
 bool TimestampVazio(const db::Timestamp& t) { return t.year == 0 && t.month == 0 && t.day == 0; }
 
 // Every new order without a table or tab of its own shares one attendance
@@ -114,7 +102,7 @@ bool TCabecalhoVendaDAO::BloquearVenda(int AAtendimentoId, const std::string& Di
     auto q = tx.Prepare(
         "UPDATE CABECALHO_VENDA SET SERIAL_HD_USO = :SERIAL_HD_USO, VENDA_USO = :VENDA_USO, TIPO_TERMINAL_USO = "
         ":TIPO_TERMINAL_USO, TERMINAL_USO = :TERMINAL_USO  WHERE NUMERO_CUPOM = :NUMERO_CUPOM");
-    q.SetText("SERIAL_HD_USO", PrimeirosCaracteres(Dispositivo, kSerialLength))
+    q.SetText("SERIAL_HD_USO", Utf8Prefix(Dispositivo, kSerialLength))
         .SetInt("VENDA_USO", 1)
         .SetInt("TIPO_TERMINAL_USO", 4)
         .SetInt("TERMINAL_USO", terminal)
@@ -354,7 +342,7 @@ void TCabecalhoVendaDAO::PreencherParametrosCabecalho(db::Statement& q, const TC
     q.SetText("ENTREGA_LOGRADOURO_COMPLEMENTO", e.FComplemento);
     q.SetText("ENTREGA_BAIRRO", e.FBairro);
     if (e.FMunicipioId > 0) q.SetInt("TBL_MUNICIPIO_ID", e.FMunicipioId);
-    q.SetText("ENDERECO", PrimeirosCaracteres(c.FEndereco, kEnderecoLength));
+    q.SetText("ENDERECO", Utf8Prefix(c.FEndereco, kEnderecoLength));
   }
 }
 

@@ -28,19 +28,6 @@ std::optional<long double> Opcional(const db::Value& v) {
   return v.AsLongDouble(0);
 }
 
-// The first n characters of UTF-8 text; cutting bytes would split a letter
-// such as the "³" of "M³" and leave text the database refuses.
-std::string PrimeirosCaracteres(const std::string& s, size_t n) {
-  size_t contados = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (contados == n) return s.substr(0, i);
-      ++contados;
-    }
-  }
-  return s;
-}
-
 // Delphi's StrToIntDef(Tabela, 0): the whole text as a decimal integer.
 int TabelaComoInteiro(const std::string& ATabela) {
   std::string t = Trim(ATabela);
@@ -170,7 +157,7 @@ long double CProduto::PrecoFaseKit(int AFaseKit) {
     preco = q.Field("COMPOSICAO_PRECOVENDA_ITENS").AsInt() == 1 ? q.Field("PRECO_VENDA").AsLongDouble() : 0;
     FPrecoCusto = q.Field("PRECO_CUSTO").AsLongDouble();
     // The phase's unit is kept in two characters, as the receipt wants it.
-    FUnidade = Trim(PrimeirosCaracteres(TextoLido(*FDatabase, q.Field("UNIDADE")), 2));
+    FUnidade = Trim(Utf8Prefix(TextoLido(*FDatabase, q.Field("UNIDADE")), 2));
   }
   q.Close();
   tx.Commit();
@@ -210,7 +197,7 @@ long double CProduto::PrecoPorCodigo(const std::string& Tabela) {
 }
 
 std::optional<long double> CProduto::PrecoPromocao(const db::Timestamp& AMomento) {
-  const std::string codigo = PrimeirosCaracteres(Trim(FCodigoBarras), 13);
+  const std::string codigo = Utf8Prefix(Trim(FCodigoBarras), 13);
   db::Timestamp momento = AMomento;
   momento.fraction -= momento.fraction % 10;  // the shop's clock counts milliseconds
   db::Timestamp data{momento.year, momento.month, momento.day, 0, 0, 0, 0};

@@ -106,7 +106,7 @@ GuardVerdict VerificarUsoTerminal(const std::string& payload, int tipo, db::Conn
                                   int terminal_code) {
   PayloadFields f = ReadPayloadFields(payload);
   const int order = f.numeroCupom;
-  const std::string serial = f.dispositivo.substr(0, std::min(kSerialLength, f.dispositivo.size()));
+  const std::string serial = Utf8Prefix(f.dispositivo, kSerialLength);
   GuardVerdict pass;
   pass.order = order;
   if (order <= 0) return pass;

@@ -101,6 +101,12 @@ TEST_F(GuardTest, LongSerialsAreKeptAndComparedByTheirFirst13Characters) {
   EXPECT_EQ(std::get<1>(Claim(140)), "1234567890123");
   EXPECT_TRUE(VerificarUsoTerminal(Payload(140, "1234567890123-other"), 19, *conn_, 1).pass);
   EXPECT_FALSE(VerificarUsoTerminal(Payload(140, "123456789012"), 19, *conn_, 1).pass);
+
+  // The 13th character may be accented (an escape survives the ASCII
+  // reduction): it is kept whole, never cut in half.
+  Order(141, "MESA");
+  EXPECT_TRUE(VerificarUsoTerminal(R"({"numeroCupom":"141","dispositivo":"ABCDEFGHIJKL\u00c9XYZ"})", 19, *conn_, 1).pass);
+  EXPECT_EQ(std::get<1>(Claim(141)), "ABCDEFGHIJKL\xc3\x89");
 }
 
 TEST_F(GuardTest, PayloadsWithoutAnOrderPass) {
