@@ -343,6 +343,9 @@ constexpr size_t kStatementCacheLimit = 512;
 
 struct Connection::Impl {
   IAttachment* att = nullptr;
+  // Set when the server reported the attachment gone (restart, shutdown,
+  // network): the next use attaches again and the pool never hands it out.
+  bool broken = false;
   int charset_id = 4;
   int dialect = 3;
   std::map<std::string, CachedStatement> cache;
@@ -365,11 +368,27 @@ struct Connection::Impl {
   }
 };
 
+namespace {
+// Like Guarded, and marks the connection broken when the error says the
+// attachment is gone.
+template <typename F>
+auto GuardedOn(Connection::Impl* conn, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const FbException& e) {
+    DbError err = ToDbError(e);
+    if (conn && err.ConnectionLost()) conn->broken = true;
+    throw err;
+  }
+}
+}  // namespace
+
 Connection::Connection(ConnectParams params) : params_(std::move(params)), impl_(std::make_unique<Impl>()) {}
 
 Connection::~Connection() { Close(); }
 
 void Connection::Open() {
+  if (impl_->att && impl_->broken) Close();
   if (impl_->att) return;
   Guarded([&] {
     Status st;
@@ -405,9 +424,10 @@ void Connection::Close() {
     impl_->att->release();
   }
   impl_->att = nullptr;
+  impl_->broken = false;
 }
 
-bool Connection::Connected() const { return impl_->att != nullptr; }
+bool Connection::Connected() const { return impl_->att != nullptr && !impl_->broken; }
 
 bool Connection::Ping() {
   if (!impl_->att) return false;
@@ -438,7 +458,7 @@ struct Transaction::Impl {
 
 Transaction::Transaction(Connection& connection) : connection_(&connection), impl_(std::make_unique<Impl>()) {
   if (!connection.Connected()) connection.Open();
-  Guarded([&] {
+  GuardedOn(&connection.impl(), [&] {
     Status st;
     IXpbBuilder* tpb = Master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
     tpb->insertTag(&st, isc_tpb_read_committed);
@@ -471,7 +491,7 @@ bool Transaction::Active() const { return impl_ && impl_->tra; }
 
 void Transaction::Commit() {
   if (!Active()) throw DbError("Transaction is not active");
-  Guarded([&] {
+  GuardedOn(&connection_->impl(), [&] {
     Status st;
     impl_->tra->commit(&st);
     impl_->tra = nullptr;
@@ -481,7 +501,7 @@ void Transaction::Commit() {
 void Transaction::Rollback() {
   if (!Active()) return;
   try {
-    Guarded([&] {
+    GuardedOn(&connection_->impl(), [&] {
       Status st;
       impl_->tra->rollback(&st);
       impl_->tra = nullptr;
@@ -737,7 +757,7 @@ Statement Transaction::Prepare(std::string_view sql) {
   impl->tra = impl_.get();
   std::string key(sql);
   auto prepare = [&](CachedStatement* c) {
-    Guarded([&] {
+    GuardedOn(conn, [&] {
       Status st;
       std::string positional = RewriteNamedParams(sql, &c->names);
       c->stmt = conn->att->prepare(&st, impl_->tra, 0, positional.c_str(), conn->dialect,
@@ -779,7 +799,7 @@ Statement Transaction::Prepare(std::string_view sql) {
   }
   impl->cached->in_use = true;
   impl->params.assign(impl->cached->names.size(), std::nullopt);
-  Guarded([&] {
+  GuardedOn(conn, [&] {
     Status st;
     impl->PrepareOutput(&st);
   });
@@ -838,7 +858,7 @@ std::vector<std::string> Statement::ParamNames() const {
 
 void Statement::Execute() {
   impl_->CloseCursor();
-  Guarded([&] {
+  GuardedOn(impl_->conn, [&] {
     Status st;
     std::vector<unsigned char> inbuf;
     IMessageMetadata* in = impl_->BuildInput(&st.st, &inbuf);
@@ -859,7 +879,7 @@ void Statement::Execute() {
 
 void Statement::Open() {
   impl_->CloseCursor();
-  Guarded([&] {
+  GuardedOn(impl_->conn, [&] {
     Status st;
     std::vector<unsigned char> inbuf;
     IMessageMetadata* in = impl_->BuildInput(&st.st, &inbuf);
@@ -876,7 +896,7 @@ void Statement::Open() {
 
 bool Statement::Next() {
   if (!impl_->rs) return false;
-  return Guarded([&] {
+  return GuardedOn(impl_->conn, [&] {
     Status st;
     if (impl_->rs->fetchNext(&st, impl_->outbuf.data()) == IStatus::RESULT_OK) {
       impl_->DecodeRow(&st.st);

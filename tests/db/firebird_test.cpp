@@ -211,5 +211,49 @@ TEST(ConnectionPool, ReusesIdleConnections) {
   EXPECT_THROW(pool.Acquire(bad), DbError);
 }
 
+// A server restart or a killed attachment must not leave a dead connection in
+// the pool, where every later request would fail with it.
+TEST(ConnectionPool, DropsAConnectionWhoseAttachmentWasKilled) {
+  TempDir dir;
+  auto params = ServerParams(CopyTemplateDb(dir.path(), "t.fdb", true));
+  ConnectionPool pool;
+  int64_t victim = 0;
+  {
+    auto lease = pool.Acquire(params);
+    Transaction tx(*lease);
+    auto q = tx.Prepare("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    q.Open();
+    ASSERT_TRUE(q.Next());
+    victim = q.Field(0).AsInt64();
+  }
+  {
+    Connection admin(params);
+    admin.Open();
+    Transaction tx(admin);
+    tx.Prepare("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = :ID").SetInt("ID", victim).Execute();
+    tx.Commit();
+  }
+  {
+    auto lease = pool.Acquire(params);  // the pooled one, idle for less than the ping delay
+    try {
+      Transaction tx(*lease);
+      tx.Prepare("SELECT 1 FROM RDB$DATABASE").Open();
+      FAIL() << "the killed attachment still answered";
+    } catch (const DbError& e) {
+      EXPECT_TRUE(e.ConnectionLost()) << e.what();
+    }
+    EXPECT_FALSE(lease->Connected());
+    // The same object attaches again on its next use.
+    Transaction tx(*lease);
+    auto q = tx.Prepare("SELECT 1 FROM RDB$DATABASE");
+    q.Open();
+    EXPECT_TRUE(q.Next());
+  }
+  EXPECT_EQ(pool.AttachCount(), 1u);  // the reattachment happened inside the connection
+  auto lease = pool.Acquire(params);
+  Transaction tx(*lease);
+  EXPECT_NO_THROW(tx.Prepare("SELECT 1 FROM RDB$DATABASE"));
+}
+
 }  // namespace
 }  // namespace ordalo::db
