@@ -35,7 +35,9 @@ void TMyThread2::Run(const StopFlag& stop) {
   while (!stop.IsSet()) {
     for (int i = 0; i < FIntervalo; ++i)
       if (stop.WaitFor(std::chrono::seconds(1))) return;
-    if (!Pass(stop)) return;
+    // A database that cannot be reached is tried again at the next pass:
+    // a restart of the database must not leave orders claimed for good.
+    Pass(stop);
   }
 }
 
@@ -56,9 +58,12 @@ bool TMyThread2::Pass(const StopFlag& stop) {
   try {
     connection = connect_();
   } catch (const std::exception& e) {
-    Report(e.what());
+    // Logged once per outage, not every ten seconds while it lasts.
+    if (!sem_conexao_) Report(e.what());
+    sem_conexao_ = true;
     return false;
   }
+  sem_conexao_ = false;
 
   try {
     // Rolled back by its destructor when the update fails.

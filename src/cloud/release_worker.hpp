@@ -32,13 +32,12 @@ class TMyThread2 : public HostWorker {
   explicit TMyThread2(ErrorSink on_error, OpenOrderRegister* open_orders = nullptr, Connector connect = {});
 
   std::string Name() const override { return "TMyThread2"; }
-  // Waits FIntervalo seconds, runs a pass, and again, until stop is set or a
-  // pass could not reach the database.
+  // Waits FIntervalo seconds, runs a pass, and again, until stop is set.
   void Run(const StopFlag& stop) override;
 
-  // One pass. False when the database could not be reached (the worker's
-  // loop ends then); errors of the release itself are logged and the pass
-  // still counts as done.
+  // One pass. False when the database could not be reached (logged at the
+  // first failed pass of an outage; the next pass tries again); errors of
+  // the release itself are logged and the pass still counts as done.
   bool Pass(const StopFlag& stop);
 
   // Seconds between passes.
@@ -50,6 +49,7 @@ class TMyThread2 : public HostWorker {
   ErrorSink on_error_;
   OpenOrderRegister& open_orders_;
   Connector connect_;
+  bool sem_conexao_ = false;  // the last pass could not reach the database
 };
 
 }  // namespace ordalo

@@ -172,14 +172,19 @@ TEST_F(ReleaseWorkerTest, AFailedReleaseIsLoggedAndTheWorkerGoesOn) {
   EXPECT_EQ(errors_.size(), 1u);
 }
 
-TEST_F(ReleaseWorkerTest, ADatabaseThatCannotBeReachedEndsTheWorkerWithALoggedReason) {
-  IniFile(ConfigIniPath()).EraseKey("CONEXAO", "SENHA_BD");
+TEST_F(ReleaseWorkerTest, AnUnreachableDatabaseIsLoggedOnceAndTriedAgain) {
+  Order(501, 1, 60);
   register_.Update(501, 19, "");
+  IniFile(ConfigIniPath()).EraseKey("CONEXAO", "SENHA_BD");
   auto worker = Worker();
-  worker.FIntervalo = 0;
-  worker.Run(running_);  // returns by itself
-  ASSERT_EQ(errors_.size(), 1u);
+  for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(worker.Pass(running_));
+  ASSERT_EQ(errors_.size(), 1u);  // one line for the whole outage
   EXPECT_NE(errors_[0].find("SENHA_BD"), std::string::npos) << errors_[0];
+
+  IniFile(ConfigIniPath()).WriteString("CONEXAO", "SENHA_BD", "embedded");
+  EXPECT_TRUE(worker.Pass(running_));  // back: the order is freed after all
+  EXPECT_EQ(ClaimOf(501), kFreed);
+  EXPECT_EQ(errors_.size(), 1u);
 }
 
 TEST_F(ReleaseWorkerTest, StopsWhenTold) {
