@@ -7,6 +7,7 @@
 #include "common/ini_file.hpp"
 #include "common/rounding.hpp"
 #include "common/text.hpp"
+#include "rest/terminal_guard.hpp"
 #include "data/parametros_locais.hpp"
 #include "food/cabecalho_venda.hpp"
 #include "food/praca_mesa_dao.hpp"
@@ -22,17 +23,6 @@ using json = nlohmann::ordered_json;
 constexpr size_t kSerialLength = 13;
 constexpr size_t kEnderecoLength = 142;
 const char* const kControleNumAtendimento = "CONTROL_NUM_ATENDIMENTO";
-
-const char* NomeTipoTerminal(int tipo) {
-  switch (tipo) {
-    case 0: return "terminal comum (computador)";
-    case 1: return "microterminal";
-    case 2: return "comanda eletronica";
-    case 3: return "integrador";
-    case 4: return "pocket app";
-    default: return "tipo desconhecido";
-  }
-}
 
 bool TimestampVazio(const db::Timestamp& t) { return t.year == 0 && t.month == 0 && t.day == 0; }
 

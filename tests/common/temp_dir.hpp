@@ -1,6 +1,6 @@
 #pragma once
-// A private folder under the system's temporary folder, removed with the object,
-// and whole-file helpers for the tests of src/common.
+// Whole-file helpers for the tests of src/common, and the temporary folder
+// all tests share.
 
 #include <filesystem>
 #include <fstream>
@@ -8,28 +8,12 @@
 #include <random>
 #include <string>
 
+#include "support/test_db.hpp"
+
 namespace ordalo::common_test {
 
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() /
-            ("ordalo-common-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// The tests' common temporary folder.
+using TempDir = ordalo::testing::TempDir;
 
 inline void PutFile(const std::filesystem::path& p, const std::string& bytes) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
