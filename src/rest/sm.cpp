@@ -1,5 +1,7 @@
 #include "rest/sm.hpp"
 
+#include <malloc.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -44,7 +46,11 @@ TSM::TSM(db::ConnectionPool& pool, const DispatchContext& context) : pool_(pool)
   }
 }
 
-TSM::~TSM() = default;
+TSM::~TSM() {
+  // A session's end gives the memory its requests used back to the system,
+  // as trimming the working set did on the shop's original platform.
+  malloc_trim(0);
+}
 
 nlohmann::ordered_json TSM::updateManipularDB(int tipo, const std::string& sql) {
   if (!configured_) throw std::runtime_error(config_error_);
