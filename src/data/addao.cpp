@@ -100,6 +100,20 @@ int TADDAO::GerarIdPorProcedimento(const std::string& AProcedimento, const std::
   }
 }
 
+bool TADDAO::ExecutarEmTransacaoPropria(const std::string& ASQL,
+                                        const std::function<void(db::Statement&)>& AParametros) {
+  try {
+    auto tx = ConfigurarTransaction();
+    auto q = tx.Prepare(ASQL);
+    AParametros(q);
+    q.Execute();
+    tx.Commit();
+    return true;
+  } catch (const db::DbError&) {
+    return false;
+  }
+}
+
 void TADDAO::WriteFile(const std::filesystem::path& FileName, const std::string& FileContent, bool AppendFile) {
   WriteTextFile(FileName, FileContent, AppendFile);
 }

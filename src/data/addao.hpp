@@ -5,6 +5,7 @@
 // rounding). A DAO lives for one operation on one thread; not shared.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,10 @@ class TADDAO {
   // `ASaida`), drawn in a transaction of its own and committed; 0 when the
   // procedure fails, so callers never write with a key they did not get.
   int GerarIdPorProcedimento(const std::string& AProcedimento, const std::string& ASaida);
+
+  // One write in a transaction of its own, committed at once: true when it
+  // ran, false (rolled back) on a database error.
+  bool ExecutarEmTransacaoPropria(const std::string& ASQL, const std::function<void(db::Statement&)>& AParametros);
 
   // One column of the PARAMETRO row named ANomeParametro (exact, case-sensitive
   // name) as text: ATipoParametro is "TIPO_VALOR", "VALOR_STRING",

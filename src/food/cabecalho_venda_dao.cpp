@@ -85,70 +85,46 @@ bool TCabecalhoVendaDAO::VerificarVendaEmUso(int AAtendimentoId, std::string& _M
   return livre;
 }
 
+namespace {
+const char* const kSqlUso =
+    "UPDATE CABECALHO_VENDA SET SERIAL_HD_USO = :SERIAL_HD_USO, VENDA_USO = :VENDA_USO, TIPO_TERMINAL_USO = "
+    ":TIPO_TERMINAL_USO, TERMINAL_USO = :TERMINAL_USO  WHERE NUMERO_CUPOM = :NUMERO_CUPOM";
+}  // namespace
+
 bool TCabecalhoVendaDAO::BloquearVenda(int AAtendimentoId, const std::string& Dispositivo) {
   const int terminal = ConfigLocais().ReadInteger("GERAL", "TERMINAL_COD_POCKET", 0);
-  try {
-    auto tx = ConfigurarTransaction();
-    auto q = tx.Prepare(
-        "UPDATE CABECALHO_VENDA SET SERIAL_HD_USO = :SERIAL_HD_USO, VENDA_USO = :VENDA_USO, TIPO_TERMINAL_USO = "
-        ":TIPO_TERMINAL_USO, TERMINAL_USO = :TERMINAL_USO  WHERE NUMERO_CUPOM = :NUMERO_CUPOM");
+  return ExecutarEmTransacaoPropria(kSqlUso, [&](db::Statement& q) {
     q.SetText("SERIAL_HD_USO", Utf8Prefix(Dispositivo, kSerialLength))
         .SetInt("VENDA_USO", 1)
         .SetInt("TIPO_TERMINAL_USO", 4)
         .SetInt("TERMINAL_USO", terminal)
         .SetInt("NUMERO_CUPOM", AAtendimentoId);
-    q.Execute();
-    tx.Commit();
-    return true;
-  } catch (const db::DbError&) {
-    return false;
-  }
+  });
 }
 
 bool TCabecalhoVendaDAO::DesbloquearVenda(int AAtendimentoId) {
   const int terminal = ConfigLocais().ReadInteger("GERAL", "TERMINAL_COD_POCKET", 0);
-  try {
-    auto tx = ConfigurarTransaction();
-    auto q = tx.Prepare(
-        "UPDATE CABECALHO_VENDA SET SERIAL_HD_USO = :SERIAL_HD_USO, VENDA_USO = :VENDA_USO, TIPO_TERMINAL_USO = "
-        ":TIPO_TERMINAL_USO, TERMINAL_USO = :TERMINAL_USO  WHERE NUMERO_CUPOM = :NUMERO_CUPOM");
+  return ExecutarEmTransacaoPropria(kSqlUso, [&](db::Statement& q) {
     q.SetNull("SERIAL_HD_USO")
         .SetInt("VENDA_USO", 0)
         .SetInt("TIPO_TERMINAL_USO", 0)
         .SetInt("TERMINAL_USO", terminal)
         .SetInt("NUMERO_CUPOM", AAtendimentoId);
-    q.Execute();
-    tx.Commit();
-    return true;
-  } catch (const db::DbError&) {
-    return false;
-  }
+  });
 }
 
 bool TCabecalhoVendaDAO::AtualizarPracaMesa(int AAtendimentoId, int APracaMesaId) {
-  try {
-    auto tx = ConfigurarTransaction();
-    auto q = tx.Prepare("UPDATE CABECALHO_VENDA SET PRACA_MESA_COD = :PRACA_MESA_COD WHERE NUMERO_CUPOM = :NUMERO_CUPOM");
-    q.SetInt("PRACA_MESA_COD", APracaMesaId).SetInt("NUMERO_CUPOM", AAtendimentoId);
-    q.Execute();
-    tx.Commit();
-    return true;
-  } catch (const db::DbError&) {
-    return false;
-  }
+  return ExecutarEmTransacaoPropria(
+      "UPDATE CABECALHO_VENDA SET PRACA_MESA_COD = :PRACA_MESA_COD WHERE NUMERO_CUPOM = :NUMERO_CUPOM",
+      [&](db::Statement& q) { q.SetInt("PRACA_MESA_COD", APracaMesaId).SetInt("NUMERO_CUPOM", AAtendimentoId); });
 }
 
 bool TCabecalhoVendaDAO::AtualizarQuantidadeDePessoas(int AAtendimentoId, int AQuantidadePessoas) {
-  try {
-    auto tx = ConfigurarTransaction();
-    auto q = tx.Prepare("UPDATE CABECALHO_VENDA SET QTDE_PESSOAS = :QTDE_PESSOAS  WHERE NUMERO_CUPOM = :NUMERO_CUPOM");
-    q.SetInt("QTDE_PESSOAS", AQuantidadePessoas).SetInt("NUMERO_CUPOM", AAtendimentoId);
-    q.Execute();
-    tx.Commit();
-    return true;
-  } catch (const db::DbError&) {
-    return false;
-  }
+  return ExecutarEmTransacaoPropria(
+      "UPDATE CABECALHO_VENDA SET QTDE_PESSOAS = :QTDE_PESSOAS  WHERE NUMERO_CUPOM = :NUMERO_CUPOM",
+      [&](db::Statement& q) {
+        q.SetInt("QTDE_PESSOAS", AQuantidadePessoas).SetInt("NUMERO_CUPOM", AAtendimentoId);
+      });
 }
 
 bool TCabecalhoVendaDAO::VendaAberta(int AAtendimentoId) {
