@@ -10,11 +10,11 @@
 #include "common/rounding.hpp"
 #include "common/text.hpp"
 #include "db/firebird.hpp"
-#include "rest/api_tavolix.hpp"
-#include "rest/item_buffer.hpp"
-#include "rest/request_hooks.hpp"
-#include "rest/request_journal.hpp"
-#include "rest/window_logs.hpp"
+#include "dispatch/api_tavolix.hpp"
+#include "dispatch/item_buffer.hpp"
+#include "dispatch/request_hooks.hpp"
+#include "dispatch/request_journal.hpp"
+#include "common/window_logs.hpp"
 
 namespace {
 
@@ -54,7 +54,9 @@ BENCHMARK(BM_ArredondarMeioAcima);
 void BM_DispatchBufferedItem(benchmark::State& state) {
   ordalo::ItemBuffer items;
   ordalo::PassThroughHooks hooks;
-  ordalo::DispatchContext context{&items, &hooks, {}, {}};
+  ordalo::DispatchContext context;
+  context.items = &items;
+  context.hooks = &hooks;
   ordalo::db::Connection unused(ordalo::db::ConnectParams{});
   std::string payload = R"({"numeroCupom":"120","dispositivo":"ABC","porta":"8080","codigo":"1001","quantidade":"1.000","descricao":"Pizza!@$Calabresa"})";
   int n = 0;

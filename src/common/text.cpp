@@ -1,5 +1,7 @@
 #include "common/text.hpp"
 
+#include <charconv>
+
 #include <cstdint>
 
 namespace ordalo {
@@ -329,6 +331,24 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::optional<int> ParseInteger(std::string_view text) {
+  std::string_view s = TrimView(text);
+  // from_chars takes a '-' but no '+'; after a sign only digits may follow.
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() == '+' || (s.front() == '-' && (s.size() == 1 || s[1] < '0' || s[1] > '9')))
+    return std::nullopt;
+  int value = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+int IntegerOrDefault(std::string_view text, int def) { return ParseInteger(text).value_or(def); }
 
 std::vector<std::string> SplitStrict(std::string_view text, char separator) {
   std::vector<std::string> fields;

@@ -7,6 +7,7 @@
 // links Qt, which may set LC_CTYPE/LC_NUMERIC to pt_BR): case folding and
 // character classes are ASCII only. All functions may be called from any thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,8 @@ std::string AsciiUpper(std::string_view text);
 std::string AsciiLower(std::string_view text);
 // Equality ignoring ASCII case.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// True when `text` begins with `prefix`, ignoring ASCII case.
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
 
 // Strict split at `separator` (Delphi TStringList with StrictDelimiter): only
 // the separator separates, blanks and quotes are ordinary characters and empty
@@ -65,6 +68,15 @@ std::vector<std::string> SplitLoose(std::string_view text, char separator);
 // The first n characters (code points) of UTF-8 text, never cutting one in
 // half; the whole text when it is shorter.
 std::string Utf8Prefix(std::string_view utf8, size_t n);
+
+// A whole decimal number as front ends and settings write it (Delphi's
+// StrToInt): blanks and control bytes around it are ignored, one optional
+// sign, then decimal digits only, within 32 bits. " 120" is 120; "12a",
+// "1.5", "" and "+" are not numbers. Every order number, table number and
+// code is read with this, so a text means the same number everywhere.
+std::optional<int> ParseInteger(std::string_view text);
+// ParseInteger, or `def` when the text is not a number (Delphi's StrToIntDef).
+int IntegerOrDefault(std::string_view text, int def);
 
 // Replaces every occurrence of `from` (not empty) by `to`.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);

@@ -43,15 +43,7 @@ std::optional<std::string> NotBlank(const std::string& text) {
 
 }  // namespace
 
-std::optional<int> ParseWholeNumber(const std::string& text) {
-  std::string t = Trim(text);
-  if (!t.empty() && t[0] == '+') t.erase(0, 1);
-  if (t.empty()) return std::nullopt;
-  int value = 0;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-  if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-  return value;
-}
+std::optional<int> ParseWholeNumber(const std::string& text) { return ParseInteger(text); }
 
 void AskMissingTerminalCodes(IniFile& config, const ConsoleDialogs& dialogs, QWidget* parent) {
   struct Question {

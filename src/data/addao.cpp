@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "common/base64.hpp"
+#include "common/error_reporter.hpp"
 #include "common/files.hpp"
 #include "common/ini_file.hpp"
 #include "common/program_paths.hpp"
@@ -20,8 +21,8 @@ bool PlainIdentifier(const std::string& s) {
 }
 }  // namespace
 
-TADDAO::TADDAO(db::Connection* connection)
-    : FADConnection(connection), FConfigLocais(std::make_unique<IniFile>(ConfigIniPath())) {}
+TADDAO::TADDAO(db::Connection* connection, ErrorReporter* reporter)
+    : FADConnection(connection), FReporter(reporter), FConfigLocais(std::make_unique<IniFile>(ConfigIniPath())) {}
 
 TADDAO::~TADDAO() = default;
 
@@ -95,7 +96,8 @@ int TADDAO::GerarIdPorProcedimento(const std::string& AProcedimento, const std::
     int id = q.Field(ASaida).AsInt(0);
     tx.Commit();
     return id;
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
+    ReportDatabaseError(AProcedimento.c_str(), e);
     return 0;
   }
 }
@@ -109,9 +111,24 @@ bool TADDAO::ExecutarEmTransacaoPropria(const std::string& ASQL,
     q.Execute();
     tx.Commit();
     return true;
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
+    ReportDatabaseError("TADDAO.ExecutarEmTransacaoPropria", e);
     return false;
   }
+}
+
+bool TADDAO::RunReportingErrors(const char* where, const std::function<void()>& work) {
+  try {
+    work();
+    return true;
+  } catch (const db::DbError& e) {
+    ReportDatabaseError(where, e);
+    return false;
+  }
+}
+
+void TADDAO::ReportDatabaseError(const char* where, const std::exception& error) {
+  ReportErrorTo(FReporter, std::string("Erro: ") + where + ": " + error.what());
 }
 
 void TADDAO::WriteFile(const std::filesystem::path& FileName, const std::string& FileContent, bool AppendFile) {

@@ -13,18 +13,22 @@
 
 namespace ordalo {
 
+class ErrorReporter;
 class IniFile;
 
 class TADDAO {
  public:
   // Opens Config.ini of the program folder. The connection is assigned by the
   // creator right after construction (or passed here).
-  explicit TADDAO(db::Connection* connection = nullptr);
+  explicit TADDAO(db::Connection* connection = nullptr, ErrorReporter* reporter = nullptr);
   virtual ~TADDAO();
   TADDAO(const TADDAO&) = delete;
   TADDAO& operator=(const TADDAO&) = delete;
 
   db::Connection* FADConnection = nullptr;
+  // Where database errors that a method turns into a false result are
+  // reported (standard error when null).
+  ErrorReporter* FReporter = nullptr;
 
   // Raises when no connection was set; opens it when it is closed. Every
   // database method runs it first.
@@ -69,6 +73,12 @@ class TADDAO {
   long double Arredondar(int ADecimais, long double AValor) const;
 
   IniFile& ConfigLocais() const { return *FConfigLocais; }
+
+  // Runs `work`; a database error is reported with `where` and its message
+  // and gives false, any other exception propagates.
+  bool RunReportingErrors(const char* where, const std::function<void()>& work);
+  // Reports a database error that the caller handles itself.
+  void ReportDatabaseError(const char* where, const std::exception& error);
 
  protected:
   std::unique_ptr<IniFile> FConfigLocais;

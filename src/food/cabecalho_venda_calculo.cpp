@@ -74,7 +74,7 @@ void TCabecalhoVendaDAO::CalcularAtendimento(int AAtendimentoId, db::Connection*
     tx.Commit();
   }
   for (int item : itens) {
-    TVendaItemDAO dao(FADConnection);
+    TVendaItemDAO dao(FADConnection, FReporter);
     dao.CalcularAtendimentoItem(item, AIBDatabase);
   }
   AtualizarServicoAtendimento(*this, AAtendimentoId);

@@ -7,9 +7,9 @@
 #include "common/ini_file.hpp"
 #include "common/rounding.hpp"
 #include "common/text.hpp"
-#include "rest/terminal_guard.hpp"
 #include "data/parametros_locais.hpp"
 #include "food/cabecalho_venda.hpp"
+#include "food/order_claim.hpp"
 #include "food/praca_mesa_dao.hpp"
 #include "food/row_json.hpp"
 #include "food/venda_item_dao.hpp"
@@ -20,7 +20,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr size_t kSerialLength = 13;
 constexpr size_t kEnderecoLength = 142;
 const char* const kControleNumAtendimento = "CONTROL_NUM_ATENDIMENTO";
 
@@ -56,61 +55,28 @@ int TCabecalhoVendaDAO::GetAtendimentoIdByComanda(const std::string& AComandaId,
 }
 
 int TCabecalhoVendaDAO::GetPracaMesaIdByMesaId(int AMesaId) {
-  TPracaMesaDAO dao(FADConnection);
+  TPracaMesaDAO dao(FADConnection, FReporter);
   return dao.GetPracaMesaIdByMesaId(AMesaId);
 }
 
-bool TCabecalhoVendaDAO::VerificarVendaEmUso(int AAtendimentoId, std::string& _Msg) {
-  auto tx = ConfigurarTransaction();
-  auto q = tx.Prepare(
-      "SELECT CV.VENDA_USO,        CV.TIPO_TERMINAL_USO,              CV.TERMINAL_USO,                   "
-      "CV.SERIAL_HD_USO,                   CV.TIPO_ATENDIMENTO             FROM CABECALHO_VENDA CV            "
-      "WHERE CV.NUMERO_CUPOM = :AtendimentoId");
-  q.SetInt("AtendimentoId", AAtendimentoId);
-  q.Open();
-  bool livre = true;
-  if (q.Next() && q.Field("VENDA_USO").AsInt(0) >= 1) {
-    livre = false;
-    const std::string tipo = q.Field("TIPO_ATENDIMENTO").AsString();
-    const std::string prefixo = EqualsIgnoreCase(tipo, "COMANDA") ? "A comanda "
-                                : EqualsIgnoreCase(tipo, "MESA")  ? "A mesa "
-                                                                  : "A venda ";
-    const std::string serial = Trim(q.Field("SERIAL_HD_USO").AsString());
-    _Msg = prefixo + "escolhida já está em uso pelo terminal #" + std::to_string(q.Field("TERMINAL_USO").AsInt(0)) +
-           " - " + (serial.empty() ? "Uso desconhecido" : serial) + " (" +
-           NomeTipoTerminal(q.Field("TIPO_TERMINAL_USO").AsInt(0)) + ").";
-  }
-  q.Close();
-  tx.Commit();
-  return livre;
+bool TCabecalhoVendaDAO::VerificarVendaEmUso(int AAtendimentoId, std::string& AMsg) {
+  VerificarConexao();
+  OrderUse use = ReadOrderUse(*FADConnection, AAtendimentoId);
+  if (use.venda_uso < 1) return true;
+  AMsg = InUseMessage(use, InUseWording::ByTerminal);
+  return false;
 }
-
-namespace {
-const char* const kSqlUso =
-    "UPDATE CABECALHO_VENDA SET SERIAL_HD_USO = :SERIAL_HD_USO, VENDA_USO = :VENDA_USO, TIPO_TERMINAL_USO = "
-    ":TIPO_TERMINAL_USO, TERMINAL_USO = :TERMINAL_USO  WHERE NUMERO_CUPOM = :NUMERO_CUPOM";
-}  // namespace
 
 bool TCabecalhoVendaDAO::BloquearVenda(int AAtendimentoId, const std::string& Dispositivo) {
   const int terminal = ConfigLocais().ReadInteger("GERAL", "TERMINAL_COD_POCKET", 0);
-  return ExecutarEmTransacaoPropria(kSqlUso, [&](db::Statement& q) {
-    q.SetText("SERIAL_HD_USO", Utf8Prefix(Dispositivo, kSerialLength))
-        .SetInt("VENDA_USO", 1)
-        .SetInt("TIPO_TERMINAL_USO", 4)
-        .SetInt("TERMINAL_USO", terminal)
-        .SetInt("NUMERO_CUPOM", AAtendimentoId);
+  return RunReportingErrors("BloquearVenda", [&] {
+    ClaimOrder(*FADConnection, AAtendimentoId, Dispositivo, terminal, /*only_if_free=*/false);
   });
 }
 
 bool TCabecalhoVendaDAO::DesbloquearVenda(int AAtendimentoId) {
   const int terminal = ConfigLocais().ReadInteger("GERAL", "TERMINAL_COD_POCKET", 0);
-  return ExecutarEmTransacaoPropria(kSqlUso, [&](db::Statement& q) {
-    q.SetNull("SERIAL_HD_USO")
-        .SetInt("VENDA_USO", 0)
-        .SetInt("TIPO_TERMINAL_USO", 0)
-        .SetInt("TERMINAL_USO", terminal)
-        .SetInt("NUMERO_CUPOM", AAtendimentoId);
-  });
+  return RunReportingErrors("DesbloquearVenda", [&] { ReleaseOrder(*FADConnection, AAtendimentoId, terminal); });
 }
 
 bool TCabecalhoVendaDAO::AtualizarPracaMesa(int AAtendimentoId, int APracaMesaId) {
@@ -367,7 +333,7 @@ json TCabecalhoVendaDAO::ToJsonDTO(int AAtendimentoId, bool AItens, db::Connecti
   }
   if (AItens) {
     doc["MSG"] = AMensagemErro;
-    TVendaItemDAO itens(FADConnection);
+    TVendaItemDAO itens(FADConnection, FReporter);
     doc["ITENS"] = itens.GetVendaItensJsonObject(AAtendimentoId);
     doc["PAGAMENTOS"] = itens.GetVendaPagamentosJsonObject(AAtendimentoId);
   }

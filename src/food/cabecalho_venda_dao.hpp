@@ -31,7 +31,7 @@ class TCabecalhoVendaDAO : public TADDAO {
   int GetPracaMesaIdByMesaId(int AMesaId);
   // True when the order is free (or does not exist); false with the message
   // naming the holder when it is claimed.
-  bool VerificarVendaEmUso(int AAtendimentoId, std::string& _Msg);
+  bool VerificarVendaEmUso(int AAtendimentoId, std::string& AMsg);
   // Claim for a device (its first 13 characters) and release; false only on
   // a database error.
   bool BloquearVenda(int AAtendimentoId, const std::string& Dispositivo);

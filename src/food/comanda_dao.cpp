@@ -1,8 +1,7 @@
 #include "food/comanda_dao.hpp"
 
-#include <charconv>
-
 #include "common/ini_file.hpp"
+#include "common/text.hpp"
 
 namespace ordalo {
 
@@ -13,15 +12,7 @@ const char* const kComandaIndisponivel =
 
 // Tab numbers that are not whole numbers (letters allowed) are not kept in
 // the register and are never checked against it.
-bool NumeroInteiro(const std::string& s) {
-  if (s.empty()) return false;
-  const char* b = s.data();
-  const char* e = b + s.size();
-  if (*b == '+') ++b;
-  int v = 0;
-  auto r = std::from_chars(b, e, v);
-  return r.ec == std::errc() && r.ptr == e && b != e;
-}
+bool NumeroInteiro(const std::string& s) { return ParseInteger(s).has_value(); }
 
 std::unique_ptr<TCustomHttpStatus> Liberada() { return std::make_unique<THttpStatus204>(); }
 

@@ -22,9 +22,5 @@ std::size_t ListedCodes::Size() const {
   return codes_.size();
 }
 
-ListedCodes& ListedCodes::Shared() {
-  static ListedCodes codes;
-  return codes;
-}
 
 }  // namespace ordalo

@@ -22,9 +22,6 @@ class ListedCodes {
   std::vector<std::string> Snapshot() const;
   std::size_t Size() const;
 
-  // The process-wide list.
-  static ListedCodes& Shared();
-
  private:
   mutable std::mutex mu_;
   std::vector<std::string> codes_;

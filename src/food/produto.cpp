@@ -28,17 +28,8 @@ std::optional<long double> Opcional(const db::Value& v) {
   return v.AsLongDouble(0);
 }
 
-// Delphi's StrToIntDef(Tabela, 0): the whole text as a decimal integer.
-int TabelaComoInteiro(const std::string& ATabela) {
-  std::string t = Trim(ATabela);
-  int v = 0;
-  const char* b = t.data();
-  const char* e = b + t.size();
-  if (b != e && *b == '+') ++b;
-  auto [p, ec] = std::from_chars(b, e, v);
-  if (ec != std::errc() || p != e || t.empty()) return 0;
-  return v;
-}
+// Delphi's StrToIntDef(Tabela, 0).
+int TabelaComoInteiro(const std::string& ATabela) { return IntegerOrDefault(ATabela, 0); }
 
 }  // namespace
 

@@ -180,7 +180,7 @@ json TProdutoDAO::MontarProdutoJson(db::Transaction& tx, const db::Statement& ro
     p["QUANTIDADE2"] = QuantidadeEtiqueta(tx, ACodigo, preco);
   }
   p["IMAGE"] = ImagemBase64(codigo);
-  ListedCodes::Shared().Add(codigo);
+  if (FListedCodes) FListedCodes->Add(codigo);
   return p;
 }
 

@@ -5,7 +5,7 @@
 // product. Each product object carries its price for the requested price
 // table, its scale quantity and its image.
 //
-// Every product object built adds its code to ListedCodes::Shared(), from
+// Every product object built adds its code to FListedCodes (when set), from
 // which the listing worker learns which complement files to write.
 //
 // One object per operation (or per listing pass of the worker), on one
@@ -21,9 +21,14 @@
 
 namespace ordalo {
 
+class ListedCodes;
+
 class TProdutoDAO : public TADDAO {
  public:
   using TADDAO::TADDAO;
+
+  // The process's list of listed codes (not owned; null: nothing recorded).
+  ListedCodes* FListedCodes = nullptr;
 
   // The products of a sales code (a scale label is looked up by the product
   // code inside it), with their complements unless ASomenteIdsDosComplementos.

@@ -18,17 +18,7 @@ std::string JsonMemberText(const nlohmann::ordered_json& object, const std::stri
   return "";
 }
 
-int TextToInteger(std::string_view text) {
-  // from_chars takes a '-' but no '+'; after a '+' only digits may follow.
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (text.empty() || text.front() < '0' || text.front() > '9') return 0;
-  }
-  int value = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return 0;
-  return value;
-}
+int TextToInteger(std::string_view text) { return IntegerOrDefault(text, 0); }
 
 long double FrontEndTextToDecimal(std::string_view text) {
   return ParseNumberPtBr(ReplaceAll(text, ".", ","), 0);

@@ -59,7 +59,7 @@ StatusPtr RespostaDoArquivo(const std::optional<std::filesystem::path>& arquivo)
 
 StatusPtr TServiceTavolix::ObterGrupos() {
   // The connection is pooled; it stays open for the next request.
-  TGrupoDAO dao(FADConnection);
+  TGrupoDAO dao(FADConnection, FReporter);
   return dao.GetAll();
 }
 
@@ -68,7 +68,7 @@ StatusPtr TServiceTavolix::ObterSubGrupos(const std::string& AJsonString) {
   if (!payload) return JsonInvalido(AJsonString, false);
   int grupo = 0;
   if (std::string v = JsonMemberText(*payload, "IdGrupo"); !v.empty()) grupo = TextToInteger(v);
-  TSubGrupoDAO dao(FADConnection);
+  TSubGrupoDAO dao(FADConnection, FReporter);
   return dao.GetSubGrupoByGrupoId(grupo);
 }
 
@@ -78,7 +78,7 @@ StatusPtr TServiceTavolix::ObterProdutoComplementos(const std::string& AJsonStri
   std::string codigo = JsonMemberText(*payload, "Codigo");
   if (std::string v = JsonMemberText(*payload, "IdProd"); !v.empty()) codigo = v;
   const std::string tabela = JsonMemberText(*payload, "IdTabela");
-  TProdutoComplementoDAO dao(FADConnection);
+  TProdutoComplementoDAO dao(FADConnection, FReporter);
   return RespostaLista(dao.GetProdutoComplementos(codigo, tabela));
 }
 
@@ -90,7 +90,8 @@ StatusPtr TServiceTavolix::ObterProduto(const std::string& AJsonString, bool ASo
   const std::string tabela = JsonMemberText(*payload, "IdTabela");
   if (auto resposta = RespostaDoArquivo(ComplementosListingPath(codigo, tabela, ASomenteIdsDosComplementos)))
     return resposta;
-  TProdutoDAO dao(FADConnection);
+  TProdutoDAO dao(FADConnection, FReporter);
+  dao.FListedCodes = FListedCodes;
   return dao.GetProdutoPorCodigo(codigo, tabela, ASomenteIdsDosComplementos);
 }
 
@@ -99,7 +100,7 @@ StatusPtr TServiceTavolix::ObterProdutoComplementosSomenteIds(const std::string&
   if (!payload) return JsonInvalido(AJsonString, true);
   const std::string codigo = JsonMemberText(*payload, "IdProd");
   const std::string tabela = JsonMemberText(*payload, "IdTabela");
-  TProdutoComplementoDAO dao(FADConnection);
+  TProdutoComplementoDAO dao(FADConnection, FReporter);
   return RespostaLista(dao.GetProdutoComplementosIdsToJson(codigo, tabela));
 }
 
@@ -110,7 +111,8 @@ StatusPtr TServiceTavolix::ObterProdutoGrupoEhSubGrupo(const std::string& AJsonS
   if (std::string v = JsonMemberText(*payload, "IdGrupo"); !v.empty()) grupo = TextToInteger(v);
   if (std::string v = JsonMemberText(*payload, "IdSubGrupo"); !v.empty()) subgrupo = TextToInteger(v);
   if (auto resposta = RespostaDoArquivo(ProdutosListingPath(grupo, subgrupo))) return resposta;
-  TProdutoDAO dao(FADConnection);
+  TProdutoDAO dao(FADConnection, FReporter);
+  dao.FListedCodes = FListedCodes;
   return dao.GetProdutoPorGrupoEhSubGrupo(grupo, subgrupo);
 }
 
@@ -119,7 +121,8 @@ StatusPtr TServiceTavolix::ObterProdutosFracao(const std::string& AJsonString) {
   if (!payload) return JsonInvalido(AJsonString, true);
   const std::string codigo = JsonMemberText(*payload, "IdProd");
   const std::string tabela = JsonMemberText(*payload, "IdTabela");
-  TProdutoDAO dao(FADConnection);
+  TProdutoDAO dao(FADConnection, FReporter);
+  dao.FListedCodes = FListedCodes;
   return dao.GetProdutosFracao(codigo, tabela);
 }
 
@@ -131,7 +134,8 @@ StatusPtr TServiceTavolix::ObterProdutoPesquisa(const std::string& AJsonString, 
   const std::string nome = JsonMemberText(*payload, "Nome");
   const std::string tabela = JsonMemberText(*payload, "IdTabela");
   if (auto resposta = RespostaDoArquivo(ComplementosListingPath(codigo, tabela, false))) return resposta;
-  TProdutoDAO dao(FADConnection);
+  TProdutoDAO dao(FADConnection, FReporter);
+  dao.FListedCodes = FListedCodes;
   return dao.GetProdutoPorCodigoNome(codigo, nome, tabela, ASomenteIdsDosComplementos);
 }
 

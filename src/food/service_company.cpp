@@ -22,7 +22,7 @@ std::string LoginRecusado(const std::string& mensagem) {
 }  // namespace
 
 StatusPtr TServiceTavolix::ObterDadosEmpresa() {
-  TEmpresaDAO dao(FADConnection);
+  TEmpresaDAO dao(FADConnection, FReporter);
   return dao.GetFirstId();
 }
 
@@ -40,19 +40,19 @@ StatusPtr TServiceTavolix::BuscarUsuario(const std::string& AParametrosUsuario) 
     status->SetJsonDetails(LoginRecusado(mensagem));
     return status;
   }
-  TUsuarioDAO dao(FADConnection);
+  TUsuarioDAO dao(FADConnection, FReporter);
   StatusPtr status = dao.BuscarUsuario(usuario.Usuario, usuario.Senha);
   if (status->GetStatusCode() != 200) status->SetJsonDetails(LoginRecusado(status->GetMensagemErro()));
   return status;
 }
 
 StatusPtr TServiceTavolix::ObterClientes(const std::string& ASQL) {
-  TClienteDAO dao(FADConnection);
+  TClienteDAO dao(FADConnection, FReporter);
   return dao.GetAll(ASQL);
 }
 
 StatusPtr TServiceTavolix::SalvarCliente(const std::string& ASQL) {
-  TClienteDAO dao(FADConnection);
+  TClienteDAO dao(FADConnection, FReporter);
   return dao.Save(ASQL);
 }
 

@@ -5,14 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error_reporter.hpp"
 #include "common/text.hpp"
 #include "food/cabecalho_venda_dao.hpp"
 #include "food/record_json.hpp"
 #include "food/service_tavolix.hpp"
 #include "food/venda_item.hpp"
 #include "food/venda_item_dao.hpp"
-#include "rest/api_tavolix.hpp"
-#include "rest/request_hooks.hpp"
 
 namespace ordalo {
 
@@ -29,9 +28,8 @@ StatusPtr Recusa(const std::string& mensagem, const std::string& details) {
 
 // The flush discards the answer of a refused line; the error log keeps it,
 // with the order and the line as sent, so that nothing disappears unseen.
-void RegistrarLinhaRecusada(int order, const std::string& motivo, const std::string& payload) {
-  if (RequestHooks* hooks = DispatchContext::Shared().hooks)
-    hooks->ErrorLog("Item não gravado na venda " + std::to_string(order) + ": " + motivo + " " + payload);
+void ReportRefusedLine(ErrorReporter* reporter, int order, const std::string& reason, const std::string& payload) {
+  ReportErrorTo(reporter, "Item não gravado na venda " + std::to_string(order) + ": " + reason + " " + payload);
 }
 
 // Sums compared at the precision the front end sends (thousandths).
@@ -44,19 +42,19 @@ StatusPtr TServiceTavolix::InserirOuAtualizarItem(const std::string& AItemJson, 
   json j = json::parse(ReduceToAscii(AItemJson), nullptr, false);
   if (!j.is_object()) {
     const std::string msg = "Arquivo JSON inválido: { " + AItemJson + " }.";
-    RegistrarLinhaRecusada(0, msg, "");
+    ReportRefusedLine(FReporter, 0, msg, "");
     return Recusa(msg, "[]");
   }
   auto item = std::make_shared<TVendaItem>();
   item->SetJson(j);
   const int order = item->FAtendimentoId;
   auto recusa = [&](const std::string& msg, const std::string& motivo) {
-    RegistrarLinhaRecusada(order, motivo.empty() ? msg : msg + " (" + motivo + ")", AItemJson);
+    ReportRefusedLine(FReporter, order, motivo.empty() ? msg : msg + " (" + motivo + ")", AItemJson);
     return Recusa(msg, "[]");
   };
 
-  TVendaItemDAO dao(FADConnection);
-  TCabecalhoVendaDAO cabecalho(FADConnection);
+  TVendaItemDAO dao(FADConnection, FReporter);
+  TCabecalhoVendaDAO cabecalho(FADConnection, FReporter);
   int id = item->FAtendimentoItemId;
   if (id != 0) {
     std::unique_ptr<TVendaItem> guardado = dao.GetVendaItem(id);
@@ -114,7 +112,7 @@ StatusPtr TServiceTavolix::CancelarVendaItem(const std::string& AJsonVendaItem) 
   const int linha = inteiro("itemCaixa");
   const int garcom = inteiro("idFuncionario");
 
-  TVendaItemDAO dao(FADConnection);
+  TVendaItemDAO dao(FADConnection, FReporter);
   if (!dao.CancelarVendaItem(linha, garcom, 0, "")) {
     const std::string msg = "Erro ao tentar cancelar item {" + std::to_string(linha) + "}.";
     return Recusa(msg, mensagem(msg));

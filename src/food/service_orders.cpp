@@ -109,8 +109,8 @@ StatusPtr TServiceTavolix::NovoPedido(const std::string& AJson) {
   json j = LerJson(AJson);
   if (!j.is_object()) return Status(404, JsonInvalido(AJson), "[]");
 
-  TCabecalhoVendaDAO dao(FADConnection);
-  TComandaDAO comandas(FADConnection);
+  TCabecalhoVendaDAO dao(FADConnection, FReporter);
+  TComandaDAO comandas(FADConnection, FReporter);
   comandas.GetComanda().SetJson(j);
   const TComandaDTO& c = comandas.GetComanda();
   auto recusa = [&](int order, const std::string& msg) {
@@ -171,8 +171,8 @@ StatusPtr TServiceTavolix::BuscarPedido(const std::string& AJson) {
   json j = LerJson(AJson);
   if (!j.is_object()) return Status(404, JsonInvalido(AJson), "[]");
 
-  TCabecalhoVendaDAO dao(FADConnection);
-  TComandaDAO comandas(FADConnection);
+  TCabecalhoVendaDAO dao(FADConnection, FReporter);
+  TComandaDAO comandas(FADConnection, FReporter);
   comandas.GetComanda().SetJson(j);
   const TComandaDTO& c = comandas.GetComanda();
   auto recusa = [&](int order, const std::string& msg) {
@@ -202,7 +202,7 @@ StatusPtr TServiceTavolix::DesbloquearVenda(const std::string& AJson) {
   if (!j.is_object()) return Status(404, JsonInvalido(AJson), "[]");
   TComandaDTO c;
   c.SetJson(j);
-  TCabecalhoVendaDAO dao(FADConnection);
+  TCabecalhoVendaDAO dao(FADConnection, FReporter);
   dao.DesbloquearVenda(c.FVendaId);
   return Status(404, "", R"({"MSG":""})");
 }
@@ -259,7 +259,7 @@ StatusPtr TServiceTavolix::TrocarClienteDoPedido(const std::string& AParams) {
   if (campos.size() < 3) throw std::runtime_error("List index out of bounds (" + std::to_string(campos.size()) + ")");
   const int order = TextToInteger(campos[0]);
   int cliente = TextToInteger(campos[1]);
-  TCabecalhoVendaDAO dao(FADConnection);
+  TCabecalhoVendaDAO dao(FADConnection, FReporter);
   StatusPtr s;
   if (dao.TrocarClienteDoPedido(order, cliente, campos[2], 0)) {
     s = std::make_unique<THttpStatus200>("");

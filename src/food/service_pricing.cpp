@@ -7,7 +7,7 @@ namespace ordalo {
 
 void TServiceTavolix::CalcularAtendimento(int AAtendimentoId) {
   VerificarConexao();
-  TCabecalhoVendaDAO dao(FADConnection);
+  TCabecalhoVendaDAO dao(FADConnection, FReporter);
   dao.CalcularAtendimento(AAtendimentoId, FIBDatabase);
 }
 

@@ -18,6 +18,7 @@
 
 namespace ordalo {
 
+class ListedCodes;
 struct TVendaItem;
 using TVendaItemList = std::vector<std::shared_ptr<TVendaItem>>;
 using StatusPtr = std::unique_ptr<TCustomHttpStatus>;
@@ -29,6 +30,8 @@ class TServiceTavolix : public TADDAO {
 
   // The session's second handle on the Food database (ISO8859_1, dialect 1).
   db::Connection* FIBDatabase = nullptr;
+  // The process's list of listed codes, for the catalog (not owned; may be null).
+  ListedCodes* FListedCodes = nullptr;
 
   // Adds the check of the second handle to the base's connection check.
   void VerificarConexao() override;

@@ -8,15 +8,16 @@
 #include "common/text.hpp"
 #include "data/food_database.hpp"
 #include "db/connection_pool.hpp"
-#include "host/group_tree.hpp"
+#include "food/group_tree.hpp"
+#include "food/listed_codes.hpp"
 #include "ordalo_version.hpp"
-#include "rest/api_tavolix.hpp"
-#include "rest/item_buffer.hpp"
-#include "rest/open_order_register.hpp"
-#include "rest/request_journal.hpp"
-#include "rest/rest_server.hpp"
-#include "rest/server_hooks.hpp"
-#include "rest/sm.hpp"
+#include "dispatch/api_tavolix.hpp"
+#include "dispatch/item_buffer.hpp"
+#include "dispatch/open_order_register.hpp"
+#include "dispatch/request_journal.hpp"
+#include "http/rest_server.hpp"
+#include "dispatch/server_hooks.hpp"
+#include "dispatch/sm.hpp"
 
 namespace ordalo {
 
@@ -33,14 +34,18 @@ std::string ClassName(const std::exception& e) {
 struct ServerHost::Impl {
   EventSink sink;
   std::mutex event_mu;  // one event at a time, in order
+  ItemBuffer items;
+  OpenOrderRegister open_orders;
+  ListedCodes listed_codes;
+  GroupTree groups;
   std::unique_ptr<RequestJournal> journal;
   std::unique_ptr<ServerHooks> hooks;
-  std::unique_ptr<rest::RestServer> server;
+  DispatchContext context;
+  std::unique_ptr<http::RestServer> server;
   db::ConnectionPool::Lease window_connection;  // the window's own Food connection
   WorkerFactory listing, release, address;
   std::vector<std::unique_ptr<WorkerThread>> workers;
   bool running = false;
-  RequestHooks* previous_hooks = nullptr;
 
   void Emit(const HostEvent& e) {
     std::lock_guard<std::mutex> lock(event_mu);
@@ -60,7 +65,10 @@ ServerHost::ServerHost(std::filesystem::path program_dir, EventSink sink, bool h
     impl_->Emit(e);
   });
   impl_->journal = std::make_unique<RequestJournal>(ProgramDir(), logs_);
-  impl_->hooks = std::make_unique<ServerHooks>(*impl_->journal, OpenOrderRegister::Shared());
+  impl_->hooks = std::make_unique<ServerHooks>(*impl_->journal, impl_->open_orders);
+  impl_->context.items = &impl_->items;
+  impl_->context.hooks = impl_->hooks.get();
+  impl_->context.listed_codes = &impl_->listed_codes;
 
   // Window creation: the controls from Rest.ini (port 1 only when set).
   IniFile rest_ini(RestIniPath());
@@ -81,11 +89,14 @@ ServerHost::ServerHost(std::filesystem::path program_dir, EventSink sink, bool h
 
 ServerHost::~ServerHost() {
   Sair();
-  if (DispatchContext::Shared().hooks == impl_->hooks.get()) DispatchContext::Shared().hooks = impl_->previous_hooks;
   logs_.SetSink(nullptr);
 }
 
 RequestJournal& ServerHost::journal() { return *impl_->journal; }
+ItemBuffer& ServerHost::items() { return impl_->items; }
+OpenOrderRegister& ServerHost::open_orders() { return impl_->open_orders; }
+ListedCodes& ServerHost::listed_codes() { return impl_->listed_codes; }
+GroupTree& ServerHost::groups() { return impl_->groups; }
 
 void ServerHost::SetWorkers(WorkerFactory listing, WorkerFactory release, WorkerFactory address) {
   impl_->listing = std::move(listing);
@@ -171,17 +182,14 @@ bool ServerHost::Iniciar() {
   }
 
   // Local mode: the listeners.
-  DispatchContext& context = DispatchContext::Shared();
-  context.items = &ItemBuffer::Shared();
-  if (context.hooks != impl_->hooks.get()) impl_->previous_hooks = context.hooks;
-  context.hooks = impl_->hooks.get();
+  DispatchContext& context = impl_->context;
   context.json_copy_dir = ResolveProgramPath(config.ReadString("CAMINHOS", "LOG_JSON", "Log/JSON"));
   IniFile rest_ini(RestIniPath());
-  rest::RestSettings rs;
+  http::RestSettings rs;
   rs.root = ProgramDir();
   int limit = rest_ini.ReadInteger("CONEXAO", "TAMANHO_MAXIMO_REQUISICAO", 0);
   rs.header_limit = limit > 0 ? static_cast<std::size_t>(limit) : kDefaultRequestLimit;
-  impl_->server = std::make_unique<rest::RestServer>(
+  impl_->server = std::make_unique<http::RestServer>(
       [&context] { return std::make_unique<TSM>(db::ConnectionPool::Shared(), context); }, rs);
   try {
     impl_->server->Start(std::vector<std::string>(settings_.ports.begin(), settings_.ports.end()));
@@ -208,7 +216,7 @@ bool ServerHost::Iniciar() {
 
   ClearJsonFolder();
   NormalisePriceTable();
-  GroupTree::Shared().Rebuild(*impl_->window_connection);
+  impl_->groups.Rebuild(*impl_->window_connection);
 
   if (impl_->listing) impl_->workers.push_back(std::make_unique<WorkerThread>(impl_->listing()));
   try {
@@ -234,7 +242,7 @@ void ServerHost::Parar() {
   impl_->server->EndAllSessions();
   for (auto& w : impl_->workers) w->Stop();
   impl_->workers.clear();
-  GroupTree::Shared().Clear();
+  impl_->groups.Clear();
   impl_->server->Stop();
   impl_->server.reset();
   impl_->window_connection = {};

@@ -15,11 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "host/worker.hpp"
-#include "rest/window_logs.hpp"
+#include "common/worker.hpp"
+#include "common/window_logs.hpp"
 
 namespace ordalo {
 
+class GroupTree;
+class ItemBuffer;
+class ListedCodes;
+class OpenOrderRegister;
 class RequestJournal;
 
 struct HostEvent {
@@ -68,6 +72,12 @@ class ServerHost {
   std::vector<int> ActivePorts() const;
   WindowLogs& logs() { return logs_; }
   RequestJournal& journal();
+  // The process-wide structures the host owns and hands down to requests and
+  // workers; each is safe to use from any thread (see its header).
+  ItemBuffer& items();
+  OpenOrderRegister& open_orders();
+  ListedCodes& listed_codes();
+  GroupTree& groups();
 
  private:
   void Message(const std::string& title, const std::string& text);

@@ -1,16 +1,19 @@
 #include "host/standard_workers.hpp"
 
-#include "cloud/listing_worker.hpp"
-#include "cloud/release_worker.hpp"
+#include "dispatch/open_order_register.hpp"
+#include "workers/listing_worker.hpp"
+#include "workers/release_worker.hpp"
 #include "host/server_host.hpp"
-#include "rest/request_journal.hpp"
+#include "dispatch/request_journal.hpp"
 
 namespace ordalo {
 
 void InstallStandardWorkers(ServerHost& host) {
   auto error_log = [&host](const std::string& text) { host.journal().ErrorLog(text); };
-  host.SetWorkers([error_log] { return std::make_unique<ListingWorker>(error_log); },
-                  [error_log] { return std::make_unique<TMyThread2>(error_log); }, {});
+  auto open_orders = [&host] { return host.open_orders().Orders(); };
+  host.SetWorkers(
+      [&host, error_log] { return std::make_unique<ListingWorker>(host.groups(), host.listed_codes(), error_log); },
+      [error_log, open_orders] { return std::make_unique<TMyThread2>(error_log, open_orders); }, {});
 }
 
 }  // namespace ordalo

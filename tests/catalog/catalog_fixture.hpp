@@ -32,7 +32,7 @@ class CatalogFixture : public ::testing::Test {
     conn_ = std::make_unique<db::Connection>(EmbeddedParams(db_path_));
     conn_->Open();
     for (const auto& sql : Rows()) conn_->ExecuteOnce(sql);
-    ListedCodes::Shared().Clear();
+    listed_.Clear();
   }
 
   static std::vector<std::string> Rows() {
@@ -102,6 +102,7 @@ class CatalogFixture : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path db_path_;
   std::unique_ptr<db::Connection> conn_;
+  ListedCodes listed_;
 };
 
 }  // namespace ordalo::testing

@@ -31,6 +31,7 @@ class CatalogTest : public testing::CatalogFixture {
   Answer Call(const std::function<StatusPtr(TServiceTavolix&)>& op) {
     TServiceTavolix service;
     service.FADConnection = conn_.get();
+    service.FListedCodes = &listed_;
     StatusPtr status = op(service);
     if (!status) return {};
     return {status->GetStatusCode(), status->GetJsonDetails(), status->GetMensagemErro()};
@@ -107,14 +108,14 @@ TEST_F(CatalogTest, ProductsOfAGroupAndSubgroup) {
   }
 
   // The whole object, keys in order; the listing carries the complement count.
-  ListedCodes::Shared().Clear();
+  listed_.Clear();
   Answer a = Listagem(R"({"IdGrupo":"1","IdSubGrupo":"10"})");
   EXPECT_EQ(a.Dados().at(1).dump(),
             R"({"PRODUTO_CONTROLE":"1","COMPLEMENTOS":"2","COBRAR_SERVICO":"1","USAR_BALANCA":"0","CODIGO":"100",)"
             R"("NOME":"X-BURGUER","INFORMACAO_ADICIONAL":"COM MOLHO","FRACAO_VENDA":"2","LIMITEFRACIONAMENTO":"0",)"
             R"("UNIDADE_CONTROLE":"0","TIPO_PRODUTO":"P","QUANTIDADE":"1","UNIDADE":"UN","PRECO":"20,5",)"
             R"("QUANTIDADE2":"1","IMAGE":""})");
-  EXPECT_EQ(ListedCodes::Shared().Snapshot(), (std::vector<std::string>{"x/../../pic", "100"}));
+  EXPECT_EQ(listed_.Snapshot(), (std::vector<std::string>{"x/../../pic", "100"}));
 
   // Names are sanitised; the listing prices in the configured default table.
   a = Listagem(R"({"IdGrupo":"1","IdSubGrupo":"0"})");

@@ -2,7 +2,7 @@
 // the matching operation answers, each file replaced whole, and a failure on
 // one file does not stop the others.
 
-#include "cloud/listing_worker.hpp"
+#include "workers/listing_worker.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "catalog/catalog_fixture.hpp"
 #include "food/listing_files.hpp"
 #include "food/produto_dao.hpp"
-#include "host/group_tree.hpp"
+#include "food/group_tree.hpp"
 
 namespace ordalo {
 namespace {
@@ -23,13 +23,13 @@ class ListingWorkerTest : public testing::CatalogFixture {
   void SetUp() override {
     CatalogFixture::SetUp();
     Config("[PDV_TOUCH]\nTABELA_PRECO_PADRAO=1\n");
-    GroupTree::Shared().Rebuild(*conn_);
+    groups_.Rebuild(*conn_);
   }
-  void TearDown() override { GroupTree::Shared().Clear(); }
+  GroupTree groups_;
 
   std::unique_ptr<ListingWorker> Worker() {
     auto params = testing::EmbeddedParams(db_path_);
-    return std::make_unique<ListingWorker>([this](const std::string& line) { log_.push_back(line); },
+    return std::make_unique<ListingWorker>(groups_, listed_, [this](const std::string& line) { log_.push_back(line); },
                                            [params] { return std::make_unique<db::Connection>(params); });
   }
   std::set<std::string> Files() const {
@@ -92,7 +92,7 @@ TEST_F(ListingWorkerTest, AFailedFileIsLoggedAndTheNextPassWritesIt) {
 
 TEST_F(ListingWorkerTest, WithoutADatabaseThePassLogsOnceAndWritesNothing) {
   auto params = testing::EmbeddedParams(dir_ / "missing.fdb");
-  ListingWorker worker([this](const std::string& line) { log_.push_back(line); },
+  ListingWorker worker(groups_, listed_, [this](const std::string& line) { log_.push_back(line); },
                        [params] { return std::make_unique<db::Connection>(params); });
   StopFlag stop;
   EXPECT_TRUE(worker.RunPass(stop));

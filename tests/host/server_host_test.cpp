@@ -5,13 +5,13 @@
 #include <atomic>
 
 #include "common/ini_file.hpp"
-#include "host/group_tree.hpp"
+#include "food/group_tree.hpp"
 #include "support/test_db.hpp"
 
 namespace ordalo {
 namespace {
 
-class ProbeWorker : public HostWorker {
+class ProbeWorker : public BackgroundWorker {
  public:
   ProbeWorker(std::atomic<int>& started, std::atomic<int>& finished) : started_(started), finished_(finished) {}
   std::string Name() const override { return "probe"; }
@@ -100,12 +100,12 @@ TEST_F(ServerHostTest, StartNormalisesSettingsAndStopAwaitsTheWorkers) {
     EXPECT_TRUE(testing::ReadFile(dir_ / "Config.ini").rfind("; shared with the back office\r\n", 0) == 0);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "Json" / "Listagem_Produtos_1_2.json"));
     EXPECT_TRUE(std::filesystem::exists(dir_ / "Json" / "sub"));
-    EXPECT_EQ(GroupTree::Shared().Snapshot().front(), (TGrupos{-99, {0}}));
+    EXPECT_EQ(host->groups().Snapshot().front(), (TGrupos{-99, {0}}));
     host->Parar();
     EXPECT_EQ(started_.load(), c.workers);
     EXPECT_EQ(finished_.load(), c.workers);  // asked to stop and awaited
     EXPECT_TRUE(host->ActivePorts().empty());
-    EXPECT_TRUE(GroupTree::Shared().Snapshot().empty());
+    EXPECT_TRUE(host->groups().Snapshot().empty());
     EXPECT_FALSE(host->Running());
   }
   // Rest.ini keeps what the window holds.

@@ -5,7 +5,7 @@
 
 #include "http_test_support.hpp"
 
-namespace ordalo::rest::testing {
+namespace ordalo::http::testing {
 namespace {
 
 // Holds a port open, as another program would.
@@ -137,4 +137,4 @@ TEST(HttpListeners, RequestHeaderLimitIsASetting) {
 }
 
 }  // namespace
-}  // namespace ordalo::rest::testing
+}  // namespace ordalo::http::testing

@@ -32,10 +32,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "rest/remote_methods.hpp"
-#include "rest/rest_server.hpp"
+#include "http/remote_methods.hpp"
+#include "http/rest_server.hpp"
 
-namespace ordalo::rest::testing {
+namespace ordalo::http::testing {
 
 struct Reply {
   int status = 0;
@@ -312,4 +312,4 @@ class RunningServer {
   int port = 0;
 };
 
-}  // namespace ordalo::rest::testing
+}  // namespace ordalo::http::testing

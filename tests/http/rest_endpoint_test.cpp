@@ -5,7 +5,7 @@
 
 #include "http_test_support.hpp"
 
-namespace ordalo::rest::testing {
+namespace ordalo::http::testing {
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -174,4 +174,4 @@ TEST(RestMethod, ExceptionIsAnsweredAsErrorObjectAndTheConnectionGoesOn) {
 }
 
 }  // namespace
-}  // namespace ordalo::rest::testing
+}  // namespace ordalo::http::testing

@@ -7,7 +7,7 @@
 
 #include "http_test_support.hpp"
 
-namespace ordalo::rest::testing {
+namespace ordalo::http::testing {
 namespace {
 
 const std::string kCall = "/datasnap/rest/TSM/updateManipularDB/1/x";
@@ -153,4 +153,4 @@ TEST(RestSessions, CallsOfOneSessionAreSerialisedOthersRunInParallel) {
 }
 
 }  // namespace
-}  // namespace ordalo::rest::testing
+}  // namespace ordalo::http::testing

@@ -4,7 +4,7 @@
 
 #include "http_test_support.hpp"
 
-namespace ordalo::rest::testing {
+namespace ordalo::http::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -135,4 +135,4 @@ TEST_F(StaticFilesTest, JavaScriptClientIsWrittenWhenMissingOrOlderThanTheProgra
 }
 
 }  // namespace
-}  // namespace ordalo::rest::testing
+}  // namespace ordalo::http::testing

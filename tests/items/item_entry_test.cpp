@@ -5,11 +5,10 @@
 
 #include <thread>
 
+#include "common/error_reporter.hpp"
 #include "food/venda_item.hpp"
 #include "food/venda_item_dao.hpp"
 #include "orders/food_fixture.hpp"
-#include "rest/api_tavolix.hpp"
-#include "rest/request_hooks.hpp"
 
 namespace ordalo {
 namespace {
@@ -17,9 +16,9 @@ namespace {
 using testing::Exec;
 using json = nlohmann::ordered_json;
 
-class CapturedLog : public PassThroughHooks {
+class CapturedLog : public ErrorReporter {
  public:
-  void ErrorLog(const std::string& text) override { lines.push_back(text); }
+  void ReportError(const std::string& text) override { lines.push_back(text); }
   std::vector<std::string> lines;
 };
 
@@ -50,10 +49,8 @@ class ItemEntryTest : public testing::FoodTest {
          "INSERT INTO TBL_PRODUTO_CODIGO (TBL_PRODUTO_CODIGO_ID, TBL_PRODUTO_ID, CODIGO_BARRAS, TIPO_CODIGO, STATUS) "
          "SELECT CODIGO_INTERNO, CODIGO_INTERNO, CODIGO_DE_BARRA, 1, 1 FROM PRODUTO");
     order_ = NewOrder(12, "A");
-    saved_hooks_ = DispatchContext::Shared().hooks;
-    DispatchContext::Shared().hooks = &log_;
+    reporter_ = &log_;
   }
-  void TearDown() override { DispatchContext::Shared().hooks = saved_hooks_; }
 
   int NewOrder(int mesa, const std::string& dispositivo) {
     auto r = Service()->NovoPedido(R"({"mesa":")" + std::to_string(mesa) + R"(","dispositivo":")" + dispositivo +
@@ -106,7 +103,6 @@ class ItemEntryTest : public testing::FoodTest {
 
   int order_ = 0;
   CapturedLog log_;
-  RequestHooks* saved_hooks_ = nullptr;
 };
 
 TEST_F(ItemEntryTest, MainLineWithTwoComplementsLinksThemAndSumsTheirValue) {
@@ -352,8 +348,10 @@ TEST_F(ItemEntryTest, ALineWithoutAnIdIsNeverWritten) {
   const std::string line = Line(order_, 0, 10, "2003");
   EXPECT_EQ(Send(line, nullptr, s.get()), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA"), 0);
-  ASSERT_EQ(log_.lines.size(), 1u);
-  EXPECT_NE(log_.lines[0].find("Erro ao tentar salvar item."), std::string::npos);
+  // The database's own message reaches the error log, then the refusal.
+  ASSERT_EQ(log_.lines.size(), 2u);
+  EXPECT_NE(log_.lines[0].find("SP_GEN_VENDA_COD"), std::string::npos) << log_.lines[0];
+  EXPECT_NE(log_.lines[1].find("Erro ao tentar salvar item."), std::string::npos);
 }
 
 TEST_F(ItemEntryTest, TwoFlushesOfOneOrderTakeDistinctLineNumbers) {

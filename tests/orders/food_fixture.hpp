@@ -12,6 +12,7 @@
 
 #include "common/program_paths.hpp"
 #include "db/firebird.hpp"
+#include "common/error_reporter.hpp"
 #include "food/service_tavolix.hpp"
 #include "support/test_db.hpp"
 
@@ -53,6 +54,7 @@ class FoodTest : public ::testing::Test {
     auto s = std::make_unique<TServiceTavolix>();
     s->FADConnection = conn ? conn : conn_.get();
     s->FIBDatabase = ib ? ib : ib_.get();
+    s->FReporter = reporter_;
     s->_IniciarVariaveis();
     return s;
   }
@@ -74,6 +76,8 @@ class FoodTest : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path db_;
   std::unique_ptr<db::Connection> conn_;
+  // Where the services report errors (null: standard error).
+  ErrorReporter* reporter_ = nullptr;
   std::unique_ptr<db::Connection> ib_;
 };
 

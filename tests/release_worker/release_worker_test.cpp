@@ -3,7 +3,7 @@
 // quickly it stops. Passes are driven directly instead of waiting for the
 // worker's interval.
 
-#include "cloud/release_worker.hpp"
+#include "workers/release_worker.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "common/ini_file.hpp"
 #include "common/program_paths.hpp"
-#include "rest/open_order_register.hpp"
+#include "dispatch/open_order_register.hpp"
 #include "support/test_db.hpp"
 
 namespace ordalo {
@@ -76,7 +76,7 @@ class ReleaseWorkerTest : public ::testing::Test {
     if (tm.tm_sec >= 57) std::this_thread::sleep_for(std::chrono::seconds(61 - tm.tm_sec));
   }
   TMyThread2 Worker(std::function<std::unique_ptr<db::Connection>()> connect = {}) {
-    return TMyThread2([this](const std::string& text) { errors_.push_back(text); }, &register_, std::move(connect));
+    return TMyThread2([this](const std::string& text) { errors_.push_back(text); }, [this] { return register_.Orders(); }, std::move(connect));
   }
 
   testing::TempDir dir_;

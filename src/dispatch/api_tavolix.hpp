@@ -1,0 +1,61 @@
+#pragma once
+// The Food dispatcher: turns one request (operation code and payload) into
+// one call of the Food service and the service's envelope into the answer
+// object, in the fixed order of the request pipeline (copies on disk, "!@$"
+// decoding, journal, register, guard, operation, "dados", copy on disk).
+// One object per request, on the request's thread; the process-wide parts it
+// uses (item buffer, hooks) are shared and safe for that.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace ordalo {
+
+namespace db {
+class Connection;
+}
+class ItemBuffer;
+class ListedCodes;
+class RequestHooks;
+class TServiceTavolix;
+
+// What every dispatcher of the process shares; the host creates the parts
+// and keeps them alive while requests run.
+struct DispatchContext {
+  ItemBuffer* items = nullptr;
+  RequestHooks* hooks = nullptr;
+  // Where product objects record their codes for the listing worker (may be null).
+  ListedCodes* listed_codes = nullptr;
+  // Folder of the request and answer copies; nothing is copied when it does not exist.
+  std::filesystem::path json_copy_dir;
+  // Makes the per-request service; the default makes a TServiceTavolix.
+  std::function<std::unique_ptr<TServiceTavolix>()> make_service;
+};
+
+class TAPITavolix {
+ public:
+  TAPITavolix(db::Connection* AADConnection, db::Connection* AIBDatabase, const DispatchContext& context);
+
+  // Returns the answer object: {} or {"dados": [...]}. Exceptions of the
+  // operation escape.
+  nlohmann::ordered_json updateManipularDBFood(int ATipo, const std::string& ASQL);
+
+ private:
+  db::Connection* FADConnection;
+  db::Connection* FIBDatabase;
+  const DispatchContext& context_;
+};
+
+// The details text of an envelope as the "dados" array: reduced to 7-bit
+// ASCII, parsed, an array kept, any other value wrapped, no value empty.
+nlohmann::ordered_json ConverterJsonStringToJsonArray(const std::string& details);
+
+// The on-disk copy of a request: a login's password (field 1 of code 5) is
+// masked.
+std::string MaskedRequestCopy(int tipo, const std::string& payload);
+
+}  // namespace ordalo

@@ -1,0 +1,38 @@
+#pragma once
+// The open-order register: the orders that requests have named, each with
+// its closing timer (+5000 when its latest request was a closing, -5000
+// otherwise). It tells the release worker which orders to look at and spaces
+// out closings that arrive at the same time.
+//
+// Threading: every method may be called from any thread; each update, sum
+// and walk is one step under the register's mutex.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ordalo {
+
+struct TComandasAbertas {
+  int Id = 0;
+  int Temporizador = 0;
+};
+
+class OpenOrderRegister {
+ public:
+  static constexpr int kUnidadeEspera = 5000;  // ms
+
+  // Order number 0 takes it from the payload (field 6 of codes 5, 15, 18;
+  // field 0 of code 7; "numeroCupom" otherwise).
+  void Update(int order, int tipo, const std::string& payload);
+  // Milliseconds a closing waits: 5000 for each other listed closing.
+  int WaitingTurnMs() const;
+  std::vector<TComandasAbertas> Snapshot() const;
+  std::vector<int> Orders() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<TComandasAbertas> list_;
+};
+
+}  // namespace ordalo

@@ -1,0 +1,32 @@
+#include "dispatch/payload_fields.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.hpp"
+
+namespace ordalo {
+
+namespace {
+std::string ScalarText(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null() || v.is_object() || v.is_array()) return "";
+  return v.dump();
+}
+}  // namespace
+
+PayloadFields ReadPayloadFields(std::string_view payload) {
+  PayloadFields f;
+  if (payload.empty()) return f;
+  auto j = nlohmann::json::parse(ReduceToAscii(payload), nullptr, false);
+  if (!j.is_object()) return f;
+  f.is_object = true;
+  if (auto it = j.find("dispositivo"); it != j.end()) f.dispositivo = ScalarText(*it);
+  if (auto it = j.find("porta"); it != j.end()) f.porta = ScalarText(*it);
+  if (auto it = j.find("numeroCupom"); it != j.end()) {
+    std::string n = ScalarText(*it);
+    if (!n.empty()) f.numeroCupom = IntegerOrDefault(n, 0);
+  }
+  return f;
+}
+
+}  // namespace ordalo

@@ -1,0 +1,104 @@
+#include "dispatch/request_journal.hpp"
+
+#include <cstring>
+#include <functional>
+
+#include "common/ini_file.hpp"
+#include "common/pt_br.hpp"
+#include "common/text.hpp"
+#include "dispatch/payload_fields.hpp"
+#include "common/window_logs.hpp"
+
+namespace ordalo {
+
+const char* NomeOperacao(int tipo) {
+  static const char* const kNames[] = {
+      "Dados da empresa",          "Listar grupos",
+      "Insere pedido",             "Insere item do pedido",
+      "Peso da balança",           "Login",
+      "Lançar itens de venda",     "Alterar cliente de venda",
+      "Cancelar item da venda",    "Listar subgrupos",
+      "Listar complementos do produto", "Listar produto",
+      "Listar id dos complementos", "Listar produtos",
+      "Pesquisar codigo de barras", "Listar clientes",
+      "Listar sabores",            "Desbloquear venda",
+      "Salvar cliente",            "Buscar pedido",
+      "Buscar pagamentos",         "Finalizar venda",
+      "Buscar impressão",          "Imprimir texto",
+      "Inserir pagamento avulso",  "Excluir pagamento",
+      "Verificar comanda aberta",  "Devolver comandas por mesa",
+      "Pesquisar produto",
+  };
+  return tipo >= 0 && tipo <= 28 ? kNames[tipo] : "";
+}
+
+std::string JournalTag(int tipo, const std::string& payload) {
+  std::string tag = "[-99] ";
+  std::string device = " N/A";
+  if (tipo == 5 || tipo == 15 || tipo == 18 || tipo == 7) {
+    auto fields = SplitStrict(payload, ';');
+    size_t port = tipo == 7 ? 6 : 7, dev = tipo == 7 ? 4 : 5;
+    if (fields.size() <= port) return "[-999 Versão anterior]";
+    return "[" + fields[port] + " " + fields[dev] + "] ";
+  }
+  if (!payload.empty()) {
+    PayloadFields f = ReadPayloadFields(payload);
+    if (f.is_object) {
+      if (!f.dispositivo.empty()) device = " " + f.dispositivo;
+      if (!f.porta.empty()) tag = "[" + f.porta + device + "] ";
+    }
+  }
+  return tag;
+}
+
+namespace {
+// Line breaks would split an entry over several lines and "]" or "=" would
+// end a section name or a key early: such texts from the front ends are
+// folded to blanks before they reach a day file.
+std::string Fold(std::string s, const char* breakers) {
+  for (char& c : s)
+    if (c == '\r' || c == '\n' || std::strchr(breakers, c)) c = ' ';
+  return s;
+}
+}  // namespace
+
+RequestJournal::RequestJournal(std::filesystem::path program_dir, WindowLogs& logs)
+    : dir_(std::move(program_dir)), logs_(logs) {}
+
+void RequestJournal::WriteEntry(const char* folder, const std::string& section, const std::string& key,
+                                const std::string& value, std::chrono::system_clock::time_point when) {
+  std::filesystem::path dir = dir_ / folder;
+  std::filesystem::create_directories(dir);  // raises when it cannot
+  // Day files are written often and read by people: no flush to disk per entry.
+  IniFile file(dir / (LogFileDate(when) + ".ini"), /*durable=*/false);
+  file.WriteString(Fold(section, "]"), Fold(key, "="), Fold(value, ""));
+}
+
+void RequestJournal::Journal(int tipo, const std::string& payload) {
+  auto when = now_();
+  std::string stamp = LogTimeStamp(when);
+  std::string tag = JournalTag(tipo, payload);
+  const char* name = NomeOperacao(tipo);
+  logs_.Add(Memo::Requests, tag + stamp + " - " + name);
+  if (tipo == 99) return;
+  std::string section;
+  for (char c : tag)
+    if (c != '[' && c != ']') section += c;
+  WriteEntry("Log", Trim(section), stamp, name, when);
+}
+
+void RequestJournal::PosLog(const std::string& payload) {
+  auto when = now_();
+  std::string stamp = LogTimeStamp(when);
+  logs_.Add(Memo::Errors, stamp + " - " + payload);
+  WriteEntry("Log_POS", "POS", stamp, payload, when);
+}
+
+void RequestJournal::ErrorLog(const std::string& text) {
+  auto when = now_();
+  std::string stamp = LogTimeStamp(when);
+  logs_.Add(Memo::Errors, stamp + " - " + text);
+  WriteEntry("Log_Erro", "Erro", stamp, text, when);
+}
+
+}  // namespace ordalo

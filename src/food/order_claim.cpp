@@ -1,0 +1,112 @@
+#include "food/order_claim.hpp"
+
+#include "common/text.hpp"
+#include "db/firebird.hpp"
+
+namespace ordalo {
+
+const char* TerminalKindName(int tipo) {
+  switch (tipo) {
+    case 0: return "terminal comum (computador)";
+    case 1: return "microterminal";
+    case 2: return "comanda eletronica";
+    case 3: return "integrador";
+    case 4: return "pocket app";
+    default: return "tipo desconhecido";
+  }
+}
+
+std::string ClaimSerial(const std::string& device) { return Utf8Prefix(device, kClaimSerialLength); }
+
+OrderUse ReadOrderUse(db::Connection& connection, int order) {
+  db::Transaction tx(connection);
+  auto q = tx.Prepare(
+      "SELECT CV.VENDA_USO,        CV.TIPO_TERMINAL_USO,        CV.TERMINAL_USO,        CV.SERIAL_HD_USO,        "
+      "CV.TIPO_ATENDIMENTO, CV.STATUS   FROM CABECALHO_VENDA CV   WHERE NUMERO_CUPOM = :NUMERO_CUPOM ");
+  q.SetInt("NUMERO_CUPOM", order);
+  q.Open();
+  OrderUse u;
+  if (q.Next()) {
+    u.found = true;
+    u.venda_uso = q.Field("VENDA_USO").AsInt(0);
+    u.tipo_terminal = q.Field("TIPO_TERMINAL_USO").AsInt(0);
+    u.terminal = q.Field("TERMINAL_USO").AsInt(0);
+    u.serial = q.Field("SERIAL_HD_USO").AsString();
+    u.tipo_atendimento = q.Field("TIPO_ATENDIMENTO").AsString();
+    u.status = q.Field("STATUS").AsString();
+  }
+  q.Close();
+  tx.Commit();
+  return u;
+}
+
+std::string InUseMessage(const OrderUse& use, InUseWording wording) {
+  const std::string prefix = EqualsIgnoreCase(use.tipo_atendimento, "COMANDA") ? "A comanda "
+                             : EqualsIgnoreCase(use.tipo_atendimento, "MESA")  ? "A mesa "
+                                                                               : "A venda ";
+  // Two texts on purpose: the guard's and the order header check's (see the header).
+  const char* in_use = wording == InUseWording::ByAnotherTerminal ? "escolhida já está em uso por outro terminal #"
+                                                                  : "escolhida já está em uso pelo terminal #";
+  const std::string serial = Trim(use.serial);
+  return prefix + in_use + std::to_string(use.terminal) + " - " + (serial.empty() ? "Uso desconhecido" : serial) +
+         " (" + TerminalKindName(use.tipo_terminal) + ").";
+}
+
+namespace {
+const char* const kClaimSql =
+    "UPDATE CABECALHO_VENDA SET SERIAL_HD_USO = :SERIAL_HD_USO, VENDA_USO = :VENDA_USO, TIPO_TERMINAL_USO = "
+    ":TIPO_TERMINAL_USO, TERMINAL_USO = :TERMINAL_USO  WHERE NUMERO_CUPOM = :NUMERO_CUPOM";
+}  // namespace
+
+bool ClaimOrder(db::Connection& connection, int order, const std::string& device, int terminal_code,
+                bool only_if_free) {
+  db::Transaction tx(connection);
+  auto q = tx.Prepare(only_if_free ? std::string(kClaimSql) + " AND COALESCE(VENDA_USO, 0) <= 0" : kClaimSql);
+  q.SetText("SERIAL_HD_USO", ClaimSerial(device))
+      .SetInt("VENDA_USO", 1)
+      .SetInt("TIPO_TERMINAL_USO", kPocketTerminalKind)
+      .SetInt("TERMINAL_USO", terminal_code)
+      .SetInt("NUMERO_CUPOM", order);
+  q.Execute();
+  const bool changed = q.RowsAffected() == 1;
+  tx.Commit();
+  return changed;
+}
+
+void ReleaseOrder(db::Connection& connection, int order, int terminal_code) {
+  db::Transaction tx(connection);
+  auto q = tx.Prepare(kClaimSql);
+  q.SetNull("SERIAL_HD_USO")
+      .SetInt("VENDA_USO", 0)
+      .SetInt("TIPO_TERMINAL_USO", 0)
+      .SetInt("TERMINAL_USO", terminal_code)
+      .SetInt("NUMERO_CUPOM", order);
+  q.Execute();
+  tx.Commit();
+}
+
+void ReleaseIdleOrders(db::Connection& connection, const std::vector<int>& orders, int minutes, int terminal_code) {
+  // Order numbers are integers of the server's own register, safe to write
+  // into the statement's text.
+  std::string condition;
+  for (int id : orders) {
+    if (!condition.empty()) condition += " OR ";
+    condition += " ( NUMERO_CUPOM = " + std::to_string(id) + " ) ";
+  }
+  if (condition.empty()) return;
+  db::Transaction tx(connection);  // rolled back by its destructor when the update fails
+  auto q = tx.Prepare(
+      "UPDATE CABECALHO_VENDA SET VENDA_USO = :VENDA_USO, TIPO_TERMINAL_USO = :TIPO_TERMINAL_USO, "
+      "TERMINAL_USO = :TERMINAL_USO, SERIAL_HD_USO = :SERIAL_HD_USO WHERE VENDA_USO = 1 "
+      "  AND ( " + condition + " ) " +
+      " AND DATEDIFF(MINUTE, DATAHORA_MODIFICACAO, CURRENT_TIMESTAMP) > :MINUTOS ");
+  q.SetInt("VENDA_USO", 0)
+      .SetInt("TIPO_TERMINAL_USO", 0)
+      .SetInt("TERMINAL_USO", terminal_code)
+      .SetNull("SERIAL_HD_USO")
+      .SetInt("MINUTOS", minutes);
+  q.Execute();
+  tx.Commit();
+}
+
+}  // namespace ordalo

@@ -1,0 +1,279 @@
+#include "dispatch/api_tavolix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "common/program_paths.hpp"
+#include "db/firebird.hpp"
+#include "food/service_tavolix.hpp"
+#include "dispatch/item_buffer.hpp"
+#include "dispatch/payload_fields.hpp"
+#include "dispatch/request_hooks.hpp"
+#include "support/test_db.hpp"
+
+namespace ordalo {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Everything the pipeline did, in order, as short texts.
+struct Trace {
+  std::vector<std::string> events;
+  void Add(std::string e) { events.push_back(std::move(e)); }
+};
+
+class RecordingHooks : public RequestHooks {
+ public:
+  explicit RecordingHooks(Trace& t) : t_(t) {}
+  void Journal(int tipo, const std::string& p) override { t_.Add("journal " + std::to_string(tipo) + " " + p); }
+  void PosLog(const std::string& p) override { t_.Add("pos " + p); }
+  void UpdateRegister(int order, int tipo, const std::string&) override {
+    t_.Add("register " + std::to_string(order) + " " + std::to_string(tipo));
+  }
+  GuardVerdict Guard(const std::string& p, int tipo, db::Connection&) override {
+    t_.Add("guard " + std::to_string(tipo));
+    GuardVerdict v;
+    v.order = ReadPayloadFields(p).numeroCupom;
+    if (refuse) {
+      v.pass = false;
+      v.refusal = std::make_unique<THttpStatus404>();
+      v.refusal->SetJsonDetails(R"({"MSG_ERRO_SISTEMA":"A mesa escolhida já está em uso","MSG_ERRO_TIPO":"2"})");
+    }
+    return v;
+  }
+  int WaitingTurnMs() override {
+    t_.Add("turn");
+    return 0;
+  }
+  void ErrorLog(const std::string& text) override { t_.Add("error " + text); }
+  bool refuse = false;
+
+ private:
+  Trace& t_;
+};
+
+class FakeService : public TServiceTavolix {
+ public:
+  FakeService(Trace& t, std::function<void(const std::string&)> on_insert) : t_(t), on_insert_(std::move(on_insert)) {}
+  StatusPtr InserirOuAtualizarItem(const std::string& j, bool fechar) override {
+    if (on_insert_) on_insert_(j);
+    t_.Add(std::string("insert ") + (fechar ? "close " : "keep ") + j + (FVendaItens ? "" : " nolist"));
+    auto s = std::make_unique<THttpStatus404>();
+    s->SetJsonDetails(R"({"MSG":"discarded"})");
+    return s;
+  }
+  StatusPtr Imprimir(const std::string&) override {
+    t_.Add("imprimir");
+    return nullptr;
+  }
+  StatusPtr FinalizarVenda(const std::string&) override {
+    t_.Add("finalizar");
+    return std::make_unique<THttpStatus200>(R"({"MSG":"Venda finalizada com sucesso. Ação concluída"})");
+  }
+  StatusPtr NovoPedido(const std::string&) override {
+    FiIdNumeroCupom = 777;
+    return std::make_unique<THttpStatus200>(R"([{"numeroCupom":"777"}])");
+  }
+  StatusPtr ObterDadosEmpresa() override { return std::make_unique<THttpStatus200>(details); }
+  StatusPtr BuscarUsuario(const std::string&) override { return nullptr; }
+  std::string details;
+
+ private:
+  Trace& t_;
+  std::function<void(const std::string&)> on_insert_;
+};
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  DispatcherTest() : hooks_(trace_), conn_(db::ConnectParams{}) {
+    context_.items = &items_;
+    context_.hooks = &hooks_;
+    context_.json_copy_dir = dir_.path() / "Log" / "JSON";
+    context_.make_service = [this] {
+      auto s = std::make_unique<FakeService>(trace_, on_insert_);
+      s->details = details_;
+      return s;
+    };
+    SetProgramDir(dir_.path());
+  }
+
+  json Call(int tipo, const std::string& payload) {
+    TAPITavolix api(&conn_, &conn_, context_);
+    return api.updateManipularDBFood(tipo, payload);
+  }
+  std::vector<std::string> Only(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (auto& e : trace_.events)
+      if (e.rfind(prefix, 0) == 0) out.push_back(e);
+    return out;
+  }
+
+  testing::TempDir dir_;
+  Trace trace_;
+  RecordingHooks hooks_;
+  ItemBuffer items_;
+  DispatchContext context_;
+  db::Connection conn_;
+  std::string details_;
+  std::function<void(const std::string&)> on_insert_;
+};
+
+TEST_F(DispatcherTest, BufferedLinesAreWrittenInOrderThenTheOrderIsPrinted) {
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_EQ(Call(3, R"({"numeroCupom":120,"item":)" + std::to_string(i) + "}"), json::object());
+  Call(3, R"({"numeroCupom":121,"item":9})");
+  trace_.events.clear();
+  EXPECT_EQ(Call(6, R"({"numeroCupom":"120"})"), json::object());
+  EXPECT_EQ(Only("insert"), (std::vector<std::string>{
+                                R"(insert keep {"numeroCupom":120,"item":1})",
+                                R"(insert keep {"numeroCupom":120,"item":2})",
+                                R"(insert keep {"numeroCupom":120,"item":3})",
+                            }));
+  EXPECT_EQ(trace_.events.back(), "imprimir");
+  EXPECT_TRUE(items_.Pending(120).empty());
+  EXPECT_EQ(items_.Pending(121).size(), 1u);  // another order's lines stay
+
+  Call(3, R"({"numeroCupom":120,"item":4})");  // a new entry after the flush
+  trace_.events.clear();
+  Call(6, R"({"numeroCupom":120})");
+  EXPECT_EQ(Only("insert"), (std::vector<std::string>{R"(insert keep {"numeroCupom":120,"item":4})"}));
+}
+
+TEST_F(DispatcherTest, ClosingWithoutLinesStillWaitsItsTurnAndCloses) {
+  json answer = Call(21, R"({"numeroCupom":130})");
+  EXPECT_TRUE(Only("insert").empty());
+  EXPECT_EQ(Only("turn").size(), 1u);
+  EXPECT_EQ(trace_.events.back(), "finalizar");
+  // The answer is reduced to ASCII.
+  EXPECT_EQ(answer, json::parse(R"({"dados":[{"MSG":"Venda finalizada com sucesso. Acao concluida"}]})"));
+}
+
+TEST_F(DispatcherTest, ClosingWritesLinesWithFecharSet) {
+  Call(3, R"({"numeroCupom":131,"item":1})");
+  Call(21, R"({"numeroCupom":131})");
+  EXPECT_EQ(Only("insert"), (std::vector<std::string>{R"(insert close {"numeroCupom":131,"item":1})"}));
+}
+
+TEST_F(DispatcherTest, LinesWithoutOrderNumberGoToOrderZero) {
+  Call(3, R"({"item":1})");
+  Call(3, "not json");
+  EXPECT_EQ(items_.Pending(0), (std::vector<std::string>{R"({"item":1})", "not json"}));
+}
+
+TEST_F(DispatcherTest, PipelineOrderForEveryKindOfCode) {
+  struct Case {
+    int tipo;
+    std::vector<std::string> events;
+  } cases[] = {
+      {99, {"journal 99 texto livre", "register 0 99", "pos texto livre", "guard 99"}},
+      {29, {"journal 29 texto livre", "register 0 29", "guard 29"}},
+      {50, {"journal 50 texto livre", "register 0 50", "guard 50"}},
+      {-1, {"journal -1 texto livre", "register 0 -1", "guard -1"}},
+      {2, {"journal 2 texto livre", "register 0 2", "guard 2", "register 777 1"}},
+  };
+  for (const auto& c : cases) {
+    trace_.events.clear();
+    json answer = Call(c.tipo, "texto livre");
+    EXPECT_EQ(trace_.events, c.events) << c.tipo;
+    if (c.tipo != 2) {
+      EXPECT_EQ(answer, json::object()) << c.tipo;
+    }
+  }
+}
+
+TEST_F(DispatcherTest, SlashesAreDecodedBeforeTheJournalButTheCopyKeepsThem) {
+  std::filesystem::create_directories(context_.json_copy_dir);
+  Call(99, "http:!@$!@$example.com!@$a");
+  EXPECT_EQ(trace_.events.front(), "journal 99 http://example.com/a");
+  std::vector<std::string> txt, answers;
+  for (auto& f : std::filesystem::directory_iterator(context_.json_copy_dir)) {
+    std::string name = f.path().filename().string();
+    EXPECT_EQ(name.rfind("backup ", 0), 0u) << name;
+    (f.path().extension() == ".txt" ? txt : answers).push_back(testing::ReadFile(f.path()));
+  }
+  EXPECT_EQ(txt, (std::vector<std::string>{"http:!@$!@$example.com!@$a"}));
+  EXPECT_EQ(answers, (std::vector<std::string>{"{}"}));
+}
+
+TEST_F(DispatcherTest, LoginCopyOnDiskMasksThePassword) {
+  EXPECT_EQ(MaskedRequestCopy(5, "joao;s3cr3t;1.0.0.0;a;SER1;x;0;8080"), "joao;********;1.0.0.0;a;SER1;x;0;8080");
+  EXPECT_EQ(MaskedRequestCopy(5, "joao"), "joao");
+  EXPECT_EQ(MaskedRequestCopy(15, "a;b;c"), "a;b;c");
+  std::filesystem::create_directories(context_.json_copy_dir);
+  Call(5, "joao;s3cr3t;1.0");
+  for (auto& f : std::filesystem::directory_iterator(context_.json_copy_dir))
+    EXPECT_EQ(testing::ReadFile(f.path()).find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(DispatcherTest, GuardRefusalIsTheAnswerAndNoOperationRuns) {
+  hooks_.refuse = true;
+  Call(3, R"({"numeroCupom":140})");
+  json answer = Call(21, R"({"numeroCupom":140})");
+  EXPECT_TRUE(Only("insert").empty());
+  EXPECT_TRUE(Only("finalizar").empty());
+  EXPECT_TRUE(items_.Pending(140).empty());
+  EXPECT_EQ(answer["dados"][0]["MSG_ERRO_SISTEMA"], "A mesa escolhida ja esta em uso");
+  EXPECT_EQ(answer["dados"][0]["MSG_ERRO_TIPO"], "2");
+}
+
+TEST(ConverterJsonStringToJsonArray, MakesAnArrayOfAnyDetails) {
+  struct Case {
+    const char* details;
+    const char* dados;
+  } cases[] = {
+      {R"([{"A":"1"},{"B":"2"}])", R"([{"A":"1"},{"B":"2"}])"},
+      {R"({"MSG":"Não há itens"})", R"([{"MSG":"Nao ha itens"}])"},
+      {R"("texto")", R"(["texto"])"},
+      {R"({"NOME":"Pizza “da casa” \\ ok"})", R"([{"NOME":"Pizza 'da casa' \\ ok"}])"},
+      {"not json", "[]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConverterJsonStringToJsonArray(c.details), json::parse(c.dados)) << c.details;
+}
+
+TEST_F(DispatcherTest, AFailedFlushKeepsOnlyTheLinesNotYetWritten) {
+  for (int i = 1; i <= 3; ++i) Call(3, R"({"numeroCupom":150,"item":)" + std::to_string(i) + "}");
+  on_insert_ = [](const std::string& line) {
+    if (line.find("\"item\":2") != std::string::npos) throw std::runtime_error("deadlock");
+  };
+  EXPECT_THROW(Call(6, R"({"numeroCupom":150})"), std::runtime_error);
+  EXPECT_EQ(items_.Pending(150), (std::vector<std::string>{R"({"numeroCupom":150,"item":2})",
+                                                          R"({"numeroCupom":150,"item":3})"}));
+  on_insert_ = nullptr;
+  trace_.events.clear();
+  Call(6, R"({"numeroCupom":150})");
+  EXPECT_EQ(Only("insert").size(), 2u);  // line 1 is not written twice
+}
+
+TEST_F(DispatcherTest, ALineArrivingDuringTheFlushWaitsForTheNextOne) {
+  Call(3, R"({"numeroCupom":160,"item":1})");
+  bool once = false;
+  on_insert_ = [&](const std::string&) {
+    if (!once) {
+      once = true;
+      items_.Append(160, R"({"numeroCupom":160,"item":2})");  // as another request would
+    }
+  };
+  Call(6, R"({"numeroCupom":160})");
+  EXPECT_EQ(items_.Pending(160), (std::vector<std::string>{R"({"numeroCupom":160,"item":2})"}));
+}
+
+TEST(ItemBuffer, ASecondFlushOfTheSameOrderWaitsForTheFirst) {
+  ItemBuffer items;
+  items.Append(170, "a");
+  auto first = items.BeginFlush(170);
+  ASSERT_EQ(first.lines(), std::vector<std::string>{"a"});
+  std::vector<std::string> second_saw;
+  std::thread other([&] { second_saw = items.BeginFlush(170).lines(); });
+  auto unrelated = items.BeginFlush(171);  // other orders are not held up
+  EXPECT_FALSE(unrelated.found());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  first.End();  // "a" was not written: it goes back for the waiting flush
+  other.join();
+  EXPECT_EQ(second_saw, std::vector<std::string>{"a"});
+}
+
+}  // namespace
+}  // namespace ordalo

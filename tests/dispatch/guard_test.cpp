@@ -1,0 +1,162 @@
+#include "dispatch/terminal_guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "db/firebird.hpp"
+#include "dispatch/open_order_register.hpp"
+#include "support/test_db.hpp"
+
+namespace ordalo {
+namespace {
+
+using json = nlohmann::json;
+
+class GuardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    params_ = testing::EmbeddedParams(testing::CopyTemplateDb(dir_.path()));
+    conn_ = std::make_unique<db::Connection>(params_);
+    conn_->Open();
+  }
+  void Order(int n, const char* tipo_atendimento, int uso = 0, const char* serial = nullptr, int tipo_terminal = 0,
+             int terminal = 0) {
+    db::Transaction tx(*conn_);
+    auto q = tx.Prepare(
+        "INSERT INTO CABECALHO_VENDA (NUMERO_CUPOM, TIPO_ATENDIMENTO, VENDA_USO, SERIAL_HD_USO, TIPO_TERMINAL_USO, "
+        "TERMINAL_USO) VALUES (:N, :T, :U, :S, :TT, :TU)");
+    q.SetInt("N", n).SetText("T", tipo_atendimento).SetInt("U", uso).SetInt("TT", tipo_terminal).SetInt("TU", terminal);
+    serial ? q.SetText("S", serial) : q.SetNull("S");
+    q.Execute();
+    tx.Commit();
+  }
+  std::tuple<int, std::string, int, int> Claim(int n) {
+    db::Transaction tx(*conn_);
+    auto q = tx.Prepare(
+        "SELECT VENDA_USO, SERIAL_HD_USO, TIPO_TERMINAL_USO, TERMINAL_USO FROM CABECALHO_VENDA WHERE NUMERO_CUPOM = :N");
+    q.SetInt("N", n);
+    q.Open();
+    q.Next();
+    return {q.Field(0).AsInt(), q.Field(1).AsString(), q.Field(2).AsInt(), q.Field(3).AsInt()};
+  }
+  static std::string Payload(int n, const std::string& device) {
+    return json{{"numeroCupom", std::to_string(n)}, {"dispositivo", device}}.dump();
+  }
+
+  testing::TempDir dir_;
+  db::ConnectParams params_;
+  std::unique_ptr<db::Connection> conn_;
+};
+
+TEST_F(GuardTest, RefusesAnotherDeviceWithTheKindOfOrderAndTerminal) {
+  Order(120, "MESA", 1, "ABCDEF", 1, 3);
+  Order(122, "comanda", 1, "", 4, 2);
+  Order(123, "DELIVERY", 1, "ABCDEF", 9, 1);
+  struct Case {
+    int order, tipo;
+    const char* msg;
+    const char* type;
+  } cases[] = {
+      {120, 19, "A mesa escolhida já está em uso por outro terminal #3 - ABCDEF (microterminal).", "2"},
+      {120, 0, "A mesa escolhida já está em uso por outro terminal #3 - ABCDEF (microterminal).", "3"},
+      {122, 19, "A comanda escolhida já está em uso por outro terminal #2 - Uso desconhecido (pocket app).", "2"},
+      {123, 6, "A venda escolhida já está em uso por outro terminal #1 - ABCDEF (tipo desconhecido).", "2"},
+  };
+  for (const auto& c : cases) {
+    GuardVerdict v = VerificarUsoTerminal(Payload(c.order, "XYZ"), c.tipo, *conn_, 7);
+    ASSERT_FALSE(v.pass) << c.order;
+    EXPECT_EQ(v.order, c.order);
+    EXPECT_EQ(v.refusal->GetStatusCode(), 404);
+    EXPECT_EQ(json::parse(v.refusal->GetJsonDetails()), (json{{"MSG_ERRO_SISTEMA", c.msg}, {"MSG_ERRO_TIPO", c.type}}));
+  }
+  EXPECT_EQ(Claim(120), std::make_tuple(1, std::string("ABCDEF"), 1, 3));  // nothing written
+}
+
+TEST_F(GuardTest, SameDevicePassesAndAFreeOrderIsClaimed) {
+  Order(120, "MESA", 1, "ABCDEF", 1, 3);
+  Order(121, "MESA");
+  EXPECT_TRUE(VerificarUsoTerminal(Payload(120, "ABCDEF"), 19, *conn_, 7).pass);
+  EXPECT_EQ(Claim(120), std::make_tuple(1, std::string("ABCDEF"), 1, 3));
+
+  GuardVerdict v = VerificarUsoTerminal(Payload(121, "XYZ"), 19, *conn_, 7);
+  EXPECT_TRUE(v.pass);
+  EXPECT_EQ(v.order, 121);
+  EXPECT_EQ(Claim(121), std::make_tuple(1, std::string("XYZ"), 4, 7));
+}
+
+TEST_F(GuardTest, FreeOrderNamedByCodeZeroIsReportedClosed) {
+  Order(130, "MESA");
+  GuardVerdict v = VerificarUsoTerminal(Payload(130, "XYZ"), 0, *conn_, 7);
+  ASSERT_FALSE(v.pass);
+  EXPECT_EQ(json::parse(v.refusal->GetJsonDetails()),
+            (json{{"MSG_ERRO_SISTEMA", "Venda fechada automaticamente."}, {"MSG_ERRO_TIPO", "3"}}));
+  EXPECT_EQ(std::get<0>(Claim(130)), 0);
+}
+
+TEST_F(GuardTest, LongSerialsAreKeptAndComparedByTheirFirst13Characters) {
+  Order(140, "MESA");
+  EXPECT_TRUE(VerificarUsoTerminal(Payload(140, "12345678901234567890"), 19, *conn_, 1).pass);
+  EXPECT_EQ(std::get<1>(Claim(140)), "1234567890123");
+  EXPECT_TRUE(VerificarUsoTerminal(Payload(140, "1234567890123-other"), 19, *conn_, 1).pass);
+  EXPECT_FALSE(VerificarUsoTerminal(Payload(140, "123456789012"), 19, *conn_, 1).pass);
+
+  // The 13th character may be accented (an escape survives the ASCII
+  // reduction): it is kept whole, never cut in half.
+  Order(141, "MESA");
+  EXPECT_TRUE(VerificarUsoTerminal(R"({"numeroCupom":"141","dispositivo":"ABCDEFGHIJKL\u00c9XYZ"})", 19, *conn_, 1).pass);
+  EXPECT_EQ(std::get<1>(Claim(141)), "ABCDEFGHIJKL\xc3\x89");
+}
+
+TEST_F(GuardTest, PayloadsWithoutAnOrderPass) {
+  for (const char* p : {"", "joao;senha;1.0", "{}", R"({"numeroCupom":"abc"})", R"({"numeroCupom":"9999"})"})
+    EXPECT_TRUE(VerificarUsoTerminal(p, 19, *conn_, 1).pass) << p;
+}
+
+TEST_F(GuardTest, TwoDevicesClaimingTheSameFreeOrderAtOnceOnlyOnePasses) {
+  for (int round = 0; round < 5; ++round) {
+    int order = 200 + round;
+    Order(order, "MESA");
+    std::atomic<int> passed{0};
+    std::vector<std::thread> threads;
+    for (int d = 0; d < 4; ++d) {
+      threads.emplace_back([&, d] {
+        db::Connection c(params_);
+        c.Open();
+        if (VerificarUsoTerminal(Payload(order, "DEV" + std::to_string(d)), 19, c, 1).pass) ++passed;
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(passed.load(), 1) << order;
+  }
+}
+
+TEST(OpenOrderRegister, UpdatesAndWaitingTurn) {
+  OpenOrderRegister reg;
+  reg.Update(0, 2, R"({"numeroCupom":10})");
+  reg.Update(0, 5, "u;p;v;a;b;SER;11;8080");  // field 6 of a login
+  reg.Update(0, 7, "12;5;x;y;SER;z;8080");     // field 0 of a client change
+  reg.Update(0, 19, R"({"numeroCupom":"x"})");  // not a number: nothing
+  reg.Update(0, 5, "u;p");                       // too few fields: nothing
+  EXPECT_EQ(reg.Orders(), (std::vector<int>{10, 11, 12}));
+  EXPECT_LE(reg.WaitingTurnMs(), 0);
+
+  // Three orders closing at once: each waits 5000 ms per other closing one.
+  reg.Update(10, 21, "");
+  EXPECT_EQ(reg.WaitingTurnMs(), 0);
+  reg.Update(11, 21, "");
+  reg.Update(12, 21, "");
+  EXPECT_EQ(reg.WaitingTurnMs(), 10000);
+
+  reg.Update(12, 6, "");   // sent to the kitchen: leaves the register
+  reg.Update(11, 17, "");  // released: leaves the register
+  EXPECT_EQ(reg.Orders(), (std::vector<int>{10}));
+  reg.Update(13, 6, "");   // not listed: enters, whatever the code
+  EXPECT_EQ(reg.Orders(), (std::vector<int>{10, 13}));
+  reg.Update(10, 19, "");
+  EXPECT_EQ(reg.Snapshot()[0].Temporizador, -5000);
+}
+
+}  // namespace
+}  // namespace ordalo
