@@ -31,6 +31,10 @@ std::string RemoverAspasEBarras(std::string_view text);
 // Only the ASCII digits of the text, in order.
 std::string SomenteNumeros(std::string_view text);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
 // Each byte is a Latin-1 code point; the result is its UTF-8 form.
 std::string Latin1ToUtf8(std::string_view latin1);
 // UTF-8 to Latin-1; code points above U+00FF and invalid sequences give '?'.

@@ -10,6 +10,7 @@
 #include "data/addao.hpp"
 #include "food/service_tavolix.hpp"
 #include "dispatch/item_buffer.hpp"
+#include "dispatch/operations.hpp"
 #include "dispatch/payload_fields.hpp"
 #include "dispatch/request_hooks.hpp"
 
@@ -48,6 +49,43 @@ std::string MaskedRequestCopy(int tipo, const std::string& payload) {
   return out;
 }
 
+std::string DecodePayload(const std::string& received) {
+  std::string text = ReplaceAll(received, "!@$", "/");
+  // Older handhelds send Latin-1: read such bytes as the letters they mean.
+  if (!IsValidUtf8(text)) text = Latin1ToUtf8(text);
+  return text;
+}
+
+namespace {
+
+// Runs a closing's turn in the register and ends it however the closing ends,
+// so a finished closing never makes later ones wait.
+class ClosingTurn {
+ public:
+  ClosingTurn(RequestHooks& hooks, int order) : hooks_(hooks), order_(order) {}
+  ~ClosingTurn() { hooks_.ClosingEnded(order_); }
+  ClosingTurn(const ClosingTurn&) = delete;
+  ClosingTurn& operator=(const ClosingTurn&) = delete;
+
+ private:
+  RequestHooks& hooks_;
+  int order_;
+};
+
+}  // namespace
+
+void TAPITavolix::Flush(TServiceTavolix& s, int order, bool closing) {
+  ItemBuffer::Flush flush = context_.items->BeginFlush(order);
+  std::unique_ptr<TVendaItemList> items;
+  for (size_t i = 0; i < flush.lines().size(); ++i) {
+    if (!items) items = std::make_unique<TVendaItemList>();
+    s.DefiniVariavelGlobalVendaItens(items.get());
+    s.InserirOuAtualizarItem(flush.lines()[i], closing);  // its envelope is discarded
+    flush.MarkDone(i);
+  }
+  s.DefiniVariavelGlobalVendaItens(nullptr);
+}  // the flush ends here: the closing or printing that follows holds no lock
+
 json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
   // 1. The request as received.
   TADDAO::SalvarBackupArquivo(MaskedRequestCopy(ATipo, ASQL), context_.json_copy_dir, ".txt");
@@ -59,9 +97,9 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
   service->FIBDatabase = FIBDatabase;
   service->FReporter = context_.hooks;
   service->FListedCodes = context_.listed_codes;
-  service->_IniciarVariaveis();
+  service->IniciarVariaveis();
   // 4.
-  const std::string sql = ReplaceAll(ASQL, "!@$", "/");
+  const std::string sql = DecodePayload(ASQL);
   RequestHooks& hooks = *context_.hooks;
   // 5, 6, 7.
   hooks.Journal(ATipo, sql);
@@ -72,74 +110,48 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
   const int order = verdict.order;
   StatusPtr status;
   // 9.
+  const Operation* op = FindOperation(ATipo, context_.operations);
   if (!verdict.pass) {
     status = std::move(verdict.refusal);
-  } else if (ATipo >= 0 && ATipo <= 28) {
+  } else if (op && !op->built) {
+    // Nothing of an operation this version lacks may run, not even a flush.
+    if (op->kind == OperationKind::FlushThenClose) hooks.ClosingEnded(order);
+    status = NotAvailableAnswer();
+  } else if (op) {
     TServiceTavolix& s = *service;
-    switch (ATipo) {
-      case 0: status = s.ObterDadosEmpresa(); break;
-      case 1: status = s.ObterGrupos(); break;
-      case 2:
-        status = s.NovoPedido(sql);
+    switch (op->kind) {
+      case OperationKind::Call:
+        status = op->run(s, sql);
+        break;
+      case OperationKind::NewOrder:
+        status = op->run(s, sql);
         hooks.UpdateRegister(s.FiIdNumeroCupom, 1, sql);
         break;
-      case 3:
+      case OperationKind::BufferLine:
         context_.items->Append(order, sql);
         status = std::make_unique<THttpStatus200>("");
         break;
-      case 4: status = s.ObterPesoBalanca(); break;
-      case 5: status = s.BuscarUsuario(sql); break;
-      case 6:
-      case 21: {
-        const bool closing = ATipo == 21;
-        {
-          ItemBuffer::Flush flush = context_.items->BeginFlush(order);
-          std::unique_ptr<TVendaItemList> items;
-          for (size_t i = 0; i < flush.lines().size(); ++i) {
-            if (!items) items = std::make_unique<TVendaItemList>();
-            s.DefiniVariavelGlobalVendaItens(items.get());
-            s.InserirOuAtualizarItem(flush.lines()[i], closing);  // its envelope is discarded
-            flush.MarkDone(i);
-          }
-          s.DefiniVariavelGlobalVendaItens(nullptr);
-        }  // the flush ends here: the closing below holds no lock
-        if (closing) {
-          int wait_ms = hooks.WaitingTurnMs();
-          if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
-          status = s.FinalizarVenda(sql);
-        } else {
-          status = s.Imprimir(sql);
-        }
+      case OperationKind::FlushThenPrint:
+        Flush(s, order, false);
+        status = op->run(s, sql);
+        break;
+      case OperationKind::FlushThenClose: {
+        ClosingTurn turn(hooks, order);
+        Flush(s, order, true);
+        int wait_ms = hooks.WaitingTurnMs();
+        if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+        status = op->run(s, sql);
         break;
       }
-      case 7: status = s.TrocarClienteDoPedido(sql); break;
-      case 8: status = s.CancelarVendaItem(sql); break;
-      case 9: status = s.ObterSubGrupos(sql); break;
-      case 10: status = s.ObterProdutoComplementos(sql); break;
-      case 11: status = s.ObterProduto(sql, false); break;
-      case 12: status = s.ObterProdutoComplementosSomenteIds(sql); break;
-      case 13: status = s.ObterProdutoGrupoEhSubGrupo(sql); break;
-      case 14: status = s.ObterProduto(sql, true); break;
-      case 15: status = s.ObterClientes(sql); break;
-      case 16: status = s.ObterProdutosFracao(sql); break;
-      case 17: status = s.DesbloquearVenda(sql); break;
-      case 18: status = s.SalvarCliente(sql); break;
-      case 19: status = s.BuscarPedido(sql); break;
-      case 20: status = s.BuscarNumerarios(sql); break;
-      case 22: status = s.BuscarImpressao(sql); break;
-      case 23: status = s.ImprimirTexto(sql); break;
-      case 24: status = s.InserirPagamentoAvulso(sql); break;
-      case 25: status = s.ExcluirPagamento(sql); break;
-      case 26: status = s.VerificarComandaAberta(sql); break;
-      case 27: status = s.Devolver_comandas_por_mesa(sql); break;
-      case 28: status = s.ObterProdutoPesquisa(sql, false); break;
+      case OperationKind::PosLog:
+        break;
     }
   }
   // 10.
   if (status && !status->GetJsonDetails().empty())
     result["dados"] = ConverterJsonStringToJsonArray(status->GetJsonDetails());
   // 11, 12.
-  service->_LimparVariaveis();
+  service->LimparVariaveis();
   TADDAO::SalvarBackupArquivo(result.dump(), context_.json_copy_dir, ".json");
   return result;
 }

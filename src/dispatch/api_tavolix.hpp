@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -22,6 +23,7 @@ class ItemBuffer;
 class ListedCodes;
 class RequestHooks;
 class TServiceTavolix;
+struct Operation;
 
 // What every dispatcher of the process shares; the host creates the parts
 // and keeps them alive while requests run.
@@ -34,6 +36,8 @@ struct DispatchContext {
   std::filesystem::path json_copy_dir;
   // Makes the per-request service; the default makes a TServiceTavolix.
   std::function<std::unique_ptr<TServiceTavolix>()> make_service;
+  // The operation table; null: the standard one (tests may mark more built).
+  const std::vector<Operation>* operations = nullptr;
 };
 
 class TAPITavolix {
@@ -45,6 +49,9 @@ class TAPITavolix {
   nlohmann::ordered_json updateManipularDBFood(int ATipo, const std::string& ASQL);
 
  private:
+  // Writes the order's buffered lines (the flush of operations 6 and 21).
+  void Flush(TServiceTavolix& s, int order, bool closing);
+
   db::Connection* FADConnection;
   db::Connection* FIBDatabase;
   const DispatchContext& context_;
@@ -53,6 +60,10 @@ class TAPITavolix {
 // The details text of an envelope as the "dados" array: reduced to 7-bit
 // ASCII, parsed, an array kept, any other value wrapped, no value empty.
 nlohmann::ordered_json ConverterJsonStringToJsonArray(const std::string& details);
+
+// Step 4 of the pipeline: every "!@$" becomes "/", and a payload that is not
+// valid UTF-8 is read as Latin-1 (what older handhelds send).
+std::string DecodePayload(const std::string& received);
 
 // The on-disk copy of a request: a login's password (field 1 of code 5) is
 // masked.

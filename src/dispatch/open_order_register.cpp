@@ -38,6 +38,12 @@ int OpenOrderRegister::WaitingTurnMs() const {
   return ms;
 }
 
+void OpenOrderRegister::ClosingEnded(int order) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& c : list_)
+    if (c.Id == order) c.Temporizador = -kUnidadeEspera;
+}
+
 std::vector<TComandasAbertas> OpenOrderRegister::Snapshot() const {
   std::lock_guard<std::mutex> lock(mu_);
   return list_;

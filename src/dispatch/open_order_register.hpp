@@ -27,6 +27,9 @@ class OpenOrderRegister {
   void Update(int order, int tipo, const std::string& payload);
   // Milliseconds a closing waits: 5000 for each other listed closing.
   int WaitingTurnMs() const;
+  // The closing of the order has ended: its record counts as any other
+  // request's again (-5000), so closings long finished never add waits.
+  void ClosingEnded(int order);
   std::vector<TComandasAbertas> Snapshot() const;
   std::vector<int> Orders() const;
 

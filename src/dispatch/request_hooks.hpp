@@ -35,6 +35,9 @@ class RequestHooks : public ErrorReporter {
   virtual GuardVerdict Guard(const std::string& payload, int tipo, db::Connection& connection) = 0;
   // Milliseconds a closing waits for its turn.
   virtual int WaitingTurnMs() = 0;
+  // A closing of the order has ended (closed, refused or failed): it no
+  // longer counts in the waiting turn of other closings.
+  virtual void ClosingEnded(int order) = 0;
   // The error log (the caller prefixes its text as it needs).
   virtual void ErrorLog(const std::string& text) = 0;
 
@@ -51,6 +54,7 @@ class PassThroughHooks : public RequestHooks {
   void UpdateRegister(int, int, const std::string&) override {}
   GuardVerdict Guard(const std::string& payload, int tipo, db::Connection& connection) override;
   int WaitingTurnMs() override { return 0; }
+  void ClosingEnded(int) override {}
   void ErrorLog(const std::string& text) override;
 };
 

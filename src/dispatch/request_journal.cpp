@@ -6,31 +6,11 @@
 #include "common/ini_file.hpp"
 #include "common/pt_br.hpp"
 #include "common/text.hpp"
+#include "dispatch/operations.hpp"
 #include "dispatch/payload_fields.hpp"
 #include "common/window_logs.hpp"
 
 namespace ordalo {
-
-const char* NomeOperacao(int tipo) {
-  static const char* const kNames[] = {
-      "Dados da empresa",          "Listar grupos",
-      "Insere pedido",             "Insere item do pedido",
-      "Peso da balança",           "Login",
-      "Lançar itens de venda",     "Alterar cliente de venda",
-      "Cancelar item da venda",    "Listar subgrupos",
-      "Listar complementos do produto", "Listar produto",
-      "Listar id dos complementos", "Listar produtos",
-      "Pesquisar codigo de barras", "Listar clientes",
-      "Listar sabores",            "Desbloquear venda",
-      "Salvar cliente",            "Buscar pedido",
-      "Buscar pagamentos",         "Finalizar venda",
-      "Buscar impressão",          "Imprimir texto",
-      "Inserir pagamento avulso",  "Excluir pagamento",
-      "Verificar comanda aberta",  "Devolver comandas por mesa",
-      "Pesquisar produto",
-  };
-  return tipo >= 0 && tipo <= 28 ? kNames[tipo] : "";
-}
 
 std::string JournalTag(int tipo, const std::string& payload) {
   std::string tag = "[-99] ";

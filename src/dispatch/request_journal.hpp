@@ -17,9 +17,6 @@ namespace ordalo {
 
 class WindowLogs;
 
-// The journal name of an operation code ("" for codes without one).
-const char* NomeOperacao(int tipo);
-
 // The caller's tag of a journal entry, with its brackets and trailing blank
 // ("[8080 ABC123] ", "[-99] ", "[-999 Versão anterior]").
 std::string JournalTag(int tipo, const std::string& payload);

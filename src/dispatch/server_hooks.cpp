@@ -23,6 +23,8 @@ GuardVerdict ServerHooks::Guard(const std::string& payload, int tipo, db::Connec
 
 int ServerHooks::WaitingTurnMs() { return orders_.WaitingTurnMs(); }
 
+void ServerHooks::ClosingEnded(int order) { orders_.ClosingEnded(order); }
+
 void ServerHooks::ErrorLog(const std::string& text) { journal_.ErrorLog(text); }
 
 }  // namespace ordalo

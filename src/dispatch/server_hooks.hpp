@@ -19,6 +19,7 @@ class ServerHooks : public RequestHooks {
   void UpdateRegister(int order, int tipo, const std::string& payload) override;
   GuardVerdict Guard(const std::string& payload, int tipo, db::Connection& connection) override;
   int WaitingTurnMs() override;
+  void ClosingEnded(int order) override;
   void ErrorLog(const std::string& text) override;
 
  private:

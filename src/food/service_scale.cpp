@@ -1,7 +1,8 @@
 #include "food/service_tavolix.hpp"
 
-// Operations of this area not built yet answer nothing, which reaches the
-// front end as an empty object.
+// Operations of this area not built yet: the dispatcher's operation table
+// marks them unavailable and answers its refusal, so these bodies are not
+// reached from a request.
 
 namespace ordalo {
 

@@ -15,12 +15,12 @@ void TServiceTavolix::VerificarConexao() {
   if (!FIBDatabase->Connected()) FIBDatabase->Open();
 }
 
-void TServiceTavolix::_IniciarVariaveis() {
+void TServiceTavolix::IniciarVariaveis() {
   FfRecebido = FfValorSubTotalCupom = FfTotalCompra = FfValorTotalCupom = FfAcrescimo = FfDesconto =
       FfValorEntradaConsumivel = FfServico = FfFiado = FfPrecoCusto = FfEntrega = FfValorServico = FfValorItens =
           FfValorEntrega = FfValorDescontoItens = FfValorDescontoCupom = FfNumerariosEntrada = 0;
 }
 
-void TServiceTavolix::_LimparVariaveis() {}
+void TServiceTavolix::LimparVariaveis() {}
 
 }  // namespace ordalo

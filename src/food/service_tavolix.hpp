@@ -36,8 +36,8 @@ class TServiceTavolix : public TADDAO {
   // Adds the check of the second handle to the base's connection check.
   void VerificarConexao() override;
 
-  void _IniciarVariaveis();
-  void _LimparVariaveis();
+  void IniciarVariaveis();
+  void LimparVariaveis();
   // The item list of the running flush (not owned).
   void DefiniVariavelGlobalVendaItens(TVendaItemList* AVendaItens) { FVendaItens = AVendaItens; }
 

@@ -1,4 +1,5 @@
 #include "dispatch/api_tavolix.hpp"
+#include "dispatch/operations.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,7 @@ class RecordingHooks : public RequestHooks {
     t_.Add("turn");
     return 0;
   }
+  void ClosingEnded(int order) override { t_.Add("closing ended " + std::to_string(order)); }
   void ErrorLog(const std::string& text) override { t_.Add("error " + text); }
   bool refuse = false;
 
@@ -92,6 +94,10 @@ class DispatcherTest : public ::testing::Test {
     context_.items = &items_;
     context_.hooks = &hooks_;
     context_.json_copy_dir = dir_.path() / "Log" / "JSON";
+    // The closing's pipeline is exercised as if closing were built.
+    operations_ = AllOperations();
+    for (Operation& op : operations_) op.built = true;
+    context_.operations = &operations_;
     context_.make_service = [this] {
       auto s = std::make_unique<FakeService>(trace_, on_insert_);
       s->details = details_;
@@ -116,6 +122,7 @@ class DispatcherTest : public ::testing::Test {
   RecordingHooks hooks_;
   ItemBuffer items_;
   DispatchContext context_;
+  std::vector<Operation> operations_;
   db::Connection conn_;
   std::string details_;
   std::function<void(const std::string&)> on_insert_;
@@ -146,7 +153,8 @@ TEST_F(DispatcherTest, ClosingWithoutLinesStillWaitsItsTurnAndCloses) {
   json answer = Call(21, R"({"numeroCupom":130})");
   EXPECT_TRUE(Only("insert").empty());
   EXPECT_EQ(Only("turn").size(), 1u);
-  EXPECT_EQ(trace_.events.back(), "finalizar");
+  EXPECT_EQ(trace_.events.back(), "closing ended 130");  // however the closing ends
+  EXPECT_EQ(trace_.events.end()[-2], "finalizar");
   // The answer is reduced to ASCII.
   EXPECT_EQ(answer, json::parse(R"({"dados":[{"MSG":"Venda finalizada com sucesso. Acao concluida"}]})"));
 }
@@ -273,6 +281,41 @@ TEST(ItemBuffer, ASecondFlushOfTheSameOrderWaitsForTheFirst) {
   first.End();  // "a" was not written: it goes back for the waiting flush
   other.join();
   EXPECT_EQ(second_saw, std::vector<std::string>{"a"});
+}
+
+TEST_F(DispatcherTest, OperationsNotBuiltAreRefusedAndChangeNothing) {
+  context_.operations = nullptr;  // the table as shipped
+  Call(3, R"({"numeroCupom":150,"item":1})");
+  for (int tipo : {4, 20, 21, 22, 23, 24, 25}) {
+    trace_.events.clear();
+    json answer = Call(tipo, R"({"numeroCupom":150})");
+    EXPECT_EQ(answer, json::parse(R"({"dados":[{"MSG":"Operacao nao disponivel nesta versao."}]})")) << tipo;
+    EXPECT_TRUE(Only("insert").empty()) << tipo;
+    EXPECT_TRUE(Only("turn").empty()) << tipo;
+  }
+  EXPECT_EQ(items_.Pending(150).size(), 1u);  // the closing wrote nothing
+}
+
+TEST_F(DispatcherTest, TheJournalNamesComeFromTheOperationTable) {
+  struct Case {
+    int code;
+    const char* name;
+  } cases[] = {{0, "Dados da empresa"}, {2, "Insere pedido"}, {6, "Lançar itens de venda"},
+               {21, "Finalizar venda"}, {28, "Pesquisar produto"}, {29, ""}, {40, ""}, {99, ""}, {-1, ""}};
+  for (const auto& c : cases) EXPECT_STREQ(NomeOperacao(c.code), c.name) << c.code;
+  for (int code = 0; code <= 28; ++code) EXPECT_EQ(FindOperation(code)->code, code);
+}
+
+TEST_F(DispatcherTest, PayloadsThatAreNotUtf8AreReadAsLatin1) {
+  struct Case {
+    std::string received, decoded;
+  } cases[] = {
+      {"{\"obs\":\"p\xe3o!@$queijo\"}", "{\"obs\":\"p\xc3\xa3o/queijo\"}"},  // Latin-1 "pão"
+      {"{\"obs\":\"p\xc3\xa3o\"}", "{\"obs\":\"p\xc3\xa3o\"}"},              // already UTF-8
+      {"caf\xe9", "caf\xc3\xa9"},
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},  // an encoded surrogate is not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodePayload(c.received), c.decoded) << c.received;
 }
 
 }  // namespace

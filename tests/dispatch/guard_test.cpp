@@ -86,12 +86,14 @@ TEST_F(GuardTest, SameDevicePassesAndAFreeOrderIsClaimed) {
   EXPECT_EQ(Claim(121), std::make_tuple(1, std::string("XYZ"), 4, 7));
 }
 
-TEST_F(GuardTest, FreeOrderNamedByCodeZeroIsReportedClosed) {
+TEST_F(GuardTest, FreeOrMissingOrderNamedByCodeZeroIsReportedClosed) {
   Order(130, "MESA");
-  GuardVerdict v = VerificarUsoTerminal(Payload(130, "XYZ"), 0, *conn_, 7);
-  ASSERT_FALSE(v.pass);
-  EXPECT_EQ(json::parse(v.refusal->GetJsonDetails()),
-            (json{{"MSG_ERRO_SISTEMA", "Venda fechada automaticamente."}, {"MSG_ERRO_TIPO", "3"}}));
+  for (int order : {130, 9999}) {  // a missing order reads as free
+    GuardVerdict v = VerificarUsoTerminal(Payload(order, "XYZ"), 0, *conn_, 7);
+    ASSERT_FALSE(v.pass) << order;
+    EXPECT_EQ(json::parse(v.refusal->GetJsonDetails()),
+              (json{{"MSG_ERRO_SISTEMA", "Venda fechada automaticamente."}, {"MSG_ERRO_TIPO", "3"}}));
+  }
   EXPECT_EQ(std::get<0>(Claim(130)), 0);
 }
 
@@ -156,6 +158,18 @@ TEST(OpenOrderRegister, UpdatesAndWaitingTurn) {
   EXPECT_EQ(reg.Orders(), (std::vector<int>{10, 13}));
   reg.Update(10, 19, "");
   EXPECT_EQ(reg.Snapshot()[0].Temporizador, -5000);
+}
+
+TEST(OpenOrderRegister, FinishedClosingsStopCounting) {
+  OpenOrderRegister reg;
+  for (int order : {1, 2, 3}) reg.Update(order, 21, "");
+  EXPECT_EQ(reg.WaitingTurnMs(), 10000);  // three at once: 5000 per other closing
+  reg.ClosingEnded(1);                     // closed
+  reg.ClosingEnded(2);                     // failed
+  EXPECT_EQ(reg.WaitingTurnMs(), 0);       // the one still closing waits for nobody
+  reg.Update(4, 21, "");
+  EXPECT_EQ(reg.WaitingTurnMs(), 5000);
+  EXPECT_EQ(reg.Orders(), (std::vector<int>{1, 2, 3, 4}));  // ended closings stay listed
 }
 
 }  // namespace

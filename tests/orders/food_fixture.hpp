@@ -55,7 +55,7 @@ class FoodTest : public ::testing::Test {
     s->FADConnection = conn ? conn : conn_.get();
     s->FIBDatabase = ib ? ib : ib_.get();
     s->FReporter = reporter_;
-    s->_IniciarVariaveis();
+    s->IniciarVariaveis();
     return s;
   }
 
