@@ -1,6 +1,7 @@
 #include "http/http_server.hpp"
 #include "common/text.hpp"
 
+#include "http/cross_origin.hpp"
 #include "http/http_url.hpp"
 
 #include <fcntl.h>
@@ -159,14 +160,66 @@ class SocketStream {
   int timeout_ms_;
 };
 
-void WritePlain(SocketStream& stream, unsigned version, bhttp::status status) {
-  bhttp::response<bhttp::string_body> res{status, version};
-  res.set(bhttp::field::content_type, "text/plain");
-  res.body() = std::string(bhttp::obsolete_reason(status));
-  res.keep_alive(false);
-  res.prepare_payload();
-  beast::error_code ec;
+// Writes one answer. Every answer of the listeners, the handler's and their
+// own refusals alike, is written here, so each carries the cross-origin
+// headers exactly once whatever produced it.
+void WriteAnswer(SocketStream& stream, unsigned version, HttpResponse out, bool keep_alive, bool head,
+                 beast::error_code& ec) {
+  AddCrossOriginHeaders(out.headers);
+  bhttp::response<bhttp::string_body> res;
+  res.version(version);
+  res.result(static_cast<unsigned>(out.status));
+  if (!out.content_type.empty()) res.set(bhttp::field::content_type, HeaderSafe(out.content_type));
+  for (const auto& [name, value] : out.headers) res.insert(HeaderSafe(name), HeaderSafe(value));
+  res.keep_alive(keep_alive);
+  if (head) {
+    res.content_length(out.body.size());
+  } else {
+    res.body() = std::move(out.body);
+    res.prepare_payload();
+  }
   bhttp::write(stream, res, ec);
+}
+
+// A refusal by the listener itself; the connection ends after it.
+void WriteRefusal(SocketStream& stream, unsigned version, bhttp::status status, bool head = false) {
+  HttpResponse out;
+  out.status = static_cast<int>(status);
+  out.content_type = "text/plain";
+  out.body = std::string(bhttp::obsolete_reason(status));
+  beast::error_code ec;
+  WriteAnswer(stream, version, std::move(out), false, head, ec);
+}
+
+// Runs a Beast read. Beast keeps a header field in at most 64 KiB (a name or
+// value of 65534 bytes or more) and throws std::length_error for a longer one,
+// trailers of a chunked body included, where it should report an error: that
+// becomes the error of an oversized header, so the request gets its answer
+// instead of a silent close.
+template <class Read>
+beast::error_code GuardedRead(Read&& read) {
+  beast::error_code ec;
+  try {
+    read(ec);
+  } catch (const std::length_error&) {
+    ec = bhttp::error::header_limit;
+  }
+  return ec;
+}
+
+// The refusal a request that could not be read gets, or nullopt when there
+// is nobody to answer: the client closed the connection between requests, it
+// timed out, or the socket failed.
+std::optional<bhttp::status> RefusalFor(const beast::error_code& ec) {
+  if (ec == bhttp::error::header_limit) return bhttp::status::request_header_fields_too_large;
+  if (ec == bhttp::error::body_limit) return bhttp::status::payload_too_large;
+  if (ec == bhttp::error::end_of_stream) return std::nullopt;
+  // Any other parse error: a malformed request line, field, length or chunk,
+  // or a request cut short.
+  if (ec.category() == beast::error_code(bhttp::error::bad_method).category()) {
+    return bhttp::status::bad_request;
+  }
+  return std::nullopt;
 }
 
 HttpRequest ToHttpRequest(bhttp::request<bhttp::string_body>&& req) {
@@ -319,49 +372,38 @@ void HttpListeners::Impl::ServeRequests(int fd) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(header_limit);
     parser.body_limit(static_cast<std::uint64_t>(limits.request_limit));
-    beast::error_code ec;
-    bhttp::read_header(stream, buffer, parser, ec);
-    if (ec == bhttp::error::header_limit) return WritePlain(stream, 11, bhttp::status::request_header_fields_too_large);
     // A declared length above the limit is caught with the header already.
-    if (ec == bhttp::error::body_limit) return WritePlain(stream, 11, bhttp::status::payload_too_large);
-    if (ec == bhttp::error::end_of_stream || ec == asio::error::timed_out) return;
-    if (ec) return WritePlain(stream, 11, bhttp::status::bad_request);
+    beast::error_code ec =
+        GuardedRead([&](beast::error_code& e) { bhttp::read_header(stream, buffer, parser, e); });
+    if (ec) {
+      if (const auto refusal = RefusalFor(ec)) WriteRefusal(stream, 11, *refusal);
+      return;
+    }
 
     const unsigned version = parser.get().version();
+    const bool head = parser.get().method() == bhttp::verb::head;
     if (!parser.is_done() &&
         EqualsIgnoreCase(StdView(parser.get()[bhttp::field::expect]), "100-continue")) {
       bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, version};
       bhttp::write(stream, go_on, ec);
       if (ec) return;
     }
-    bhttp::read(stream, buffer, parser, ec);
-    if (ec == bhttp::error::body_limit) return WritePlain(stream, version, bhttp::status::payload_too_large);
-    if (ec) return;
+    ec = GuardedRead([&](beast::error_code& e) { bhttp::read(stream, buffer, parser, e); });
+    if (ec) {
+      if (const auto refusal = RefusalFor(ec)) WriteRefusal(stream, version, *refusal, head);
+      return;
+    }
 
     bhttp::request<bhttp::string_body> req = parser.release();
     const bool keep_alive = req.keep_alive();
-    const bool head = req.method() == bhttp::verb::head;
 
     HttpResponse out;
     try {
       out = handler(ToHttpRequest(std::move(req)));
     } catch (...) {
-      return WritePlain(stream, version, bhttp::status::internal_server_error);
+      return WriteRefusal(stream, version, bhttp::status::internal_server_error, head);
     }
-
-    bhttp::response<bhttp::string_body> res;
-    res.version(version);
-    res.result(static_cast<unsigned>(out.status));
-    if (!out.content_type.empty()) res.set(bhttp::field::content_type, HeaderSafe(out.content_type));
-    for (const auto& [name, value] : out.headers) res.insert(HeaderSafe(name), HeaderSafe(value));
-    res.keep_alive(keep_alive);
-    if (head) {
-      res.content_length(out.body.size());
-    } else {
-      res.body() = std::move(out.body);
-      res.prepare_payload();
-    }
-    bhttp::write(stream, res, ec);
+    WriteAnswer(stream, version, std::move(out), keep_alive, head, ec);
     if (ec || !keep_alive) return;
 
     // A payload of megabytes must not pin its memory for the life of the connection.

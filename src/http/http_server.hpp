@@ -7,6 +7,14 @@
 // ones are closed at once. The request header (which carries the whole payload
 // in the URL) and the body are each limited by one setting.
 //
+// Every answer carries the cross-origin headers (cross_origin.hpp) exactly
+// once: the handler's, whatever headers it set, and the listeners' own
+// refusals, which end the connection: 400 for a malformed request (request
+// line, fields, length, chunked body), 413 for a body over the limit, 431 for
+// a header over the limit or a single field of 64 KiB or more, 500 when the
+// handler raised. A connection that times out or is closed by the client ends
+// without an answer.
+//
 // Thread safety: Start, Stop, ActivePorts and AnyActive may be called from any
 // thread; they serialise on an internal mutex. The handler is called from many
 // connection threads at once and must be thread-safe. Stop waits for requests

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <utility>
 
+#include "http/cross_origin.hpp"
 #include "http/http_url.hpp"
 #include "http/rest_dispatcher.hpp"
 #include "http/static_files.hpp"
@@ -47,12 +47,7 @@ HttpResponse WebModule::Handle(const HttpRequest& request) const {
       response.content_type = "text/html";
     }
   }
-  const std::pair<std::string, std::string> cross_origin[] = {
-      {"Access-Control-Allow-Origin", "*"},
-      {"Access-Control-Allow-Credentials", "true"},
-      {"Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS"},
-  };
-  response.headers.insert(response.headers.begin(), std::begin(cross_origin), std::end(cross_origin));
+  AddCrossOriginHeaders(response.headers);
   return response;
 }
 

@@ -53,7 +53,30 @@ struct Reply {
     }
     return std::nullopt;
   }
+
+  // How many times the named header (any case) occurs.
+  std::size_t Count(std::string_view name) const {
+    return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(), [&](const auto& header) {
+      const std::string& key = header.first;
+      return key.size() == name.size() &&
+             std::equal(key.begin(), key.end(), name.begin(),
+                        [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+    }));
+  }
 };
+
+// The three cross-origin headers, each exactly once.
+inline void ExpectCrossOriginHeaders(const Reply& reply) {
+  const std::pair<std::string, std::string> expected[] = {
+      {"Access-Control-Allow-Origin", "*"},
+      {"Access-Control-Allow-Credentials", "true"},
+      {"Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS"},
+  };
+  for (const auto& [name, value] : expected) {
+    EXPECT_EQ(reply.Count(name), 1u) << name;
+    EXPECT_EQ(reply.Header(name), value) << name;
+  }
+}
 
 // One keep-alive connection to 127.0.0.1:port. Every wait gives up after ten
 // seconds, so a broken server fails the test instead of hanging it.

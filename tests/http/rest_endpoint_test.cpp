@@ -10,12 +10,6 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-void ExpectCrossOriginHeaders(const Reply& reply) {
-  EXPECT_EQ(reply.Header("Access-Control-Allow-Origin"), "*");
-  EXPECT_EQ(reply.Header("Access-Control-Allow-Credentials"), "true");
-  EXPECT_EQ(reply.Header("Access-Control-Allow-Methods"), "GET, POST, PUT, DELETE, OPTIONS");
-}
-
 std::string AnswerFor(int tipo, const std::string& sql) {
   return R"({"result":[{"dados":[{"tipo":")" + std::to_string(tipo) + R"(","tamanho":")" +
          std::to_string(sql.size()) + R"("}]}]})";
