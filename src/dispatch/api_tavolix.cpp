@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/bounded_json.hpp"
 #include "common/text.hpp"
 #include "data/addao.hpp"
 #include "food/service_tavolix.hpp"
@@ -30,7 +31,7 @@ TAPITavolix::TAPITavolix(db::Connection* AADConnection, db::Connection* AIBDatab
     : FADConnection(AADConnection), FIBDatabase(AIBDatabase), context_(context) {}
 
 json ConverterJsonStringToJsonArray(const std::string& details) {
-  json value = json::parse(ReduceToAscii(details), nullptr, false);
+  json value = ParseBoundedJson(ReduceToAscii(details));
   if (value.is_discarded()) return json::array();
   if (value.is_array()) return value;
   return json::array({value});

@@ -2,12 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/bounded_json.hpp"
 #include "common/text.hpp"
 
 namespace ordalo {
 
 namespace {
-std::string ScalarText(const nlohmann::json& v) {
+std::string ScalarText(const nlohmann::ordered_json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null() || v.is_object() || v.is_array()) return "";
   return v.dump();
@@ -17,7 +18,7 @@ std::string ScalarText(const nlohmann::json& v) {
 PayloadFields ReadPayloadFields(std::string_view payload) {
   PayloadFields f;
   if (payload.empty()) return f;
-  auto j = nlohmann::json::parse(ReduceToAscii(payload), nullptr, false);
+  auto j = ParseBoundedJson(ReduceToAscii(payload));
   if (!j.is_object()) return f;
   f.is_object = true;
   if (auto it = j.find("dispositivo"); it != j.end()) f.dispositivo = ScalarText(*it);
