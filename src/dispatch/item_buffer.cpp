@@ -23,6 +23,17 @@ void ItemBuffer::Flush::End() {
 void ItemBuffer::Append(int order, std::string line) {
   std::lock_guard<std::mutex> lock(mu_);
   open_[order].push_back(std::move(line));
+  last_activity_[order] = std::chrono::steady_clock::now();
+}
+
+bool ItemBuffer::Busy(int order, std::chrono::steady_clock::duration recent) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (open_.count(order) || flushing_.count(order)) return true;
+  auto it = last_activity_.find(order);
+  if (it == last_activity_.end()) return false;
+  if (std::chrono::steady_clock::now() - it->second < recent) return true;
+  last_activity_.erase(it);
+  return false;
 }
 
 ItemBuffer::Flush ItemBuffer::BeginFlush(int order) {
@@ -45,6 +56,7 @@ void ItemBuffer::EndFlush(int order, std::vector<std::string> unwritten) {
                    std::make_move_iterator(unwritten.end()));
     }
     flushing_.erase(order);
+    last_activity_[order] = std::chrono::steady_clock::now();
   }
   flush_done_.notify_all();
 }

@@ -10,6 +10,7 @@
 // wait for the next flush. The closing operation runs after the flush has
 // ended, so no lock is held while a receipt prints or a fiscal receipt goes out.
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -59,6 +60,12 @@ class ItemBuffer {
   // Lines waiting for the order (for tests and diagnostics).
   std::vector<std::string> Pending(int order) const;
 
+  // True while the order has lines waiting or being written, or had a line
+  // buffered or written within `recent`: buffering never touches the
+  // database, so the order's row alone would look idle to the release
+  // worker while a device is still taking its lines.
+  bool Busy(int order, std::chrono::steady_clock::duration recent) const;
+
  private:
   void EndFlush(int order, std::vector<std::string> unwritten);
 
@@ -66,6 +73,9 @@ class ItemBuffer {
   std::condition_variable flush_done_;
   std::map<int, std::vector<std::string>> open_;
   std::set<int> flushing_;
+  // The last buffering or flush of each order; an entry older than every
+  // window asked about is dropped when the order is looked at.
+  mutable std::map<int, std::chrono::steady_clock::time_point> last_activity_;
 };
 
 }  // namespace ordalo

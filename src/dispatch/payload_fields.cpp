@@ -23,10 +23,8 @@ PayloadFields ReadPayloadFields(std::string_view payload) {
   f.is_object = true;
   if (auto it = j.find("dispositivo"); it != j.end()) f.dispositivo = ScalarText(*it);
   if (auto it = j.find("porta"); it != j.end()) f.porta = ScalarText(*it);
-  if (auto it = j.find("numeroCupom"); it != j.end()) {
-    std::string n = ScalarText(*it);
-    if (!n.empty()) f.numeroCupom = IntegerOrDefault(n, 0);
-  }
+  if (auto it = j.find("numeroCupom"); it != j.end()) f.numeroCupom = IntegerOrDefault(ScalarText(*it), 0);
+  if (auto it = j.find("itemCaixa"); it != j.end()) f.itemCaixa = IntegerOrDefault(ScalarText(*it), 0);
   return f;
 }
 

@@ -13,6 +13,7 @@ struct PayloadFields {
   std::string dispositivo;   // the device's serial; empty when absent
   std::string porta;         // the front end's port; empty when absent
   int numeroCupom = 0;       // 0 when absent or not an integer
+  int itemCaixa = 0;         // the line a request names; 0 when absent or not an integer
 };
 
 // Reads the payload as JSON after reducing it to US-ASCII.

@@ -27,13 +27,71 @@ GuardVerdict InUseRefusal(int order, int tipo, const OrderUse& u) {
   return Refusal(order, InUseMessage(u, InUseWording::ByAnotherTerminal), tipo != 0 ? "2" : "3");
 }
 
+// Operations that change an order: a closed order refuses them.
+bool Writes(int tipo) { return tipo == 6 || tipo == 7 || tipo == 8 || tipo == 24 || tipo == 25; }
+
+// Operation 7 answers every refusal with its own failure answer, which its
+// front ends already read.
+GuardVerdict ClientChangeRefusal(int order, const std::string& client) {
+  GuardVerdict v;
+  v.pass = false;
+  v.order = order;
+  v.refusal = std::make_unique<THttpStatus404>();
+  v.refusal->SetMensagemErro("Erro ao trocar cliente na venda (" + std::to_string(IntegerOrDefault(client, 0)) + ")");
+  v.refusal->SetJsonDetails(R"({"CLIENTE_CONTROLE":"0"})");
+  return v;
+}
+
+// What a request names: its order, its device and, for operations on one
+// line, that line.
+struct Named {
+  int order = 0;
+  std::string device;
+  int line = 0;
+  std::string client;  // operation 7
+};
+
+Named ReadNamed(const std::string& payload, int tipo) {
+  Named n;
+  if (tipo == 7) {
+    // Read as the operation itself reads its fields.
+    std::vector<std::string> fields = SplitLoose(payload, ';');
+    if (!fields.empty()) n.order = IntegerOrDefault(fields[0], 0);
+    if (fields.size() > 1) n.client = fields[1];
+    if (fields.size() > 4) n.device = fields[4];
+    return n;
+  }
+  PayloadFields f = ReadPayloadFields(payload);
+  n.order = f.numeroCupom;
+  n.device = f.dispositivo;
+  if (tipo == 3 || tipo == 8) n.line = f.itemCaixa;
+  return n;
+}
+
 }  // namespace
 
 GuardVerdict VerificarUsoTerminal(const std::string& payload, int tipo, db::Connection& connection,
                                   int terminal_code) {
-  PayloadFields f = ReadPayloadFields(payload);
-  const int order = f.numeroCupom;
-  const std::string serial = ClaimSerial(f.dispositivo);
+  Named named = ReadNamed(payload, tipo);
+  auto refuse = [&](int order, const std::string& message) {
+    return tipo == 7 ? ClientChangeRefusal(order, named.client) : Refusal(order, message, tipo != 0 ? "2" : "3");
+  };
+  auto in_use = [&](int order, const OrderUse& u) {
+    return tipo == 7 ? ClientChangeRefusal(order, named.client) : InUseRefusal(order, tipo, u);
+  };
+
+  // A request about one line is about that line's order: a line of another
+  // order than the one named is refused, and without an order named the
+  // line's own order is guarded (and its lines are buffered there).
+  int order = named.order;
+  if (named.line > 0) {
+    const int line_order = OrderOfLine(connection, named.line);
+    if (line_order > 0) {
+      if (order > 0 && order != line_order) return refuse(order, "O item escolhido não pertence a esta venda.");
+      order = line_order;
+    }
+  }
+  const std::string serial = ClaimSerial(named.device);
   GuardVerdict pass;
   pass.order = order;
   if (order <= 0) return pass;
@@ -43,21 +101,25 @@ GuardVerdict VerificarUsoTerminal(const std::string& payload, int tipo, db::Conn
       return ClaimOrder(connection, order, serial, terminal_code, /*only_if_free=*/true);
     } catch (const db::DbError&) {
       // A claim that fails (a concurrent claim of the same row, say) is rolled
-      // back; the order is read again below.
+      // back; the order is read again below and decides.
       return false;
     }
   };
   if (tipo != 0 && claim()) return pass;
   OrderUse u = ReadOrderUse(connection, order);
-  if (u.venda_uso > 0) return u.serial != serial ? InUseRefusal(order, tipo, u) : std::move(pass);
+  if (u.venda_uso > 0 && u.serial != serial) return in_use(order, u);
   // A missing order reads as free: operation 0 is refused for it too.
-  if (tipo == 0) return Refusal(order, "Venda fechada automaticamente.", "3");
+  if (u.venda_uso <= 0 && tipo == 0) return refuse(order, "Venda fechada automaticamente.");
   if (!u.found) return pass;
+  // A closed order is never claimed: what would change it is refused, what
+  // reads it (and the closing itself, which answers for a closed order) passes.
+  if (u.status != "A") return Writes(tipo) ? refuse(order, "A venda escolhida já está fechada.") : std::move(pass);
+  if (u.venda_uso > 0) return pass;
   // Free again between the claim and the read (released by its holder): one
   // more try decides it.
   if (claim()) return pass;
   u = ReadOrderUse(connection, order);
-  if (u.venda_uso > 0 && u.serial != serial) return InUseRefusal(order, tipo, u);
+  if (u.venda_uso > 0 && u.serial != serial) return in_use(order, u);
   return pass;
 }
 

@@ -58,10 +58,22 @@ const char* const kClaimSql =
     ":TIPO_TERMINAL_USO, TERMINAL_USO = :TERMINAL_USO  WHERE NUMERO_CUPOM = :NUMERO_CUPOM";
 }  // namespace
 
+int OrderOfLine(db::Connection& connection, int line) {
+  db::Transaction tx(connection);
+  auto q = tx.Prepare("SELECT V.NUMERO_CUPOM FROM VENDA V WHERE V.CODIGO = :CODIGO");
+  q.SetInt("CODIGO", line);
+  q.Open();
+  const int order = q.Next() ? q.Field("NUMERO_CUPOM").AsInt(0) : 0;
+  q.Close();
+  tx.Commit();
+  return order;
+}
+
 bool ClaimOrder(db::Connection& connection, int order, const std::string& device, int terminal_code,
                 bool only_if_free) {
   db::Transaction tx(connection);
-  auto q = tx.Prepare(only_if_free ? std::string(kClaimSql) + " AND COALESCE(VENDA_USO, 0) <= 0" : kClaimSql);
+  auto q = tx.Prepare(only_if_free ? std::string(kClaimSql) + " AND COALESCE(VENDA_USO, 0) <= 0 AND STATUS = 'A'"
+                                   : kClaimSql);
   q.SetText("SERIAL_HD_USO", ClaimSerial(device))
       .SetInt("VENDA_USO", 1)
       .SetInt("TIPO_TERMINAL_USO", kPocketTerminalKind)

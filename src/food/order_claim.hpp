@@ -52,10 +52,14 @@ enum class InUseWording { ByAnotherTerminal, ByTerminal };
 // and its "pelo terminal" twin; the prefix follows TIPO_ATENDIMENTO.
 std::string InUseMessage(const OrderUse& use, InUseWording wording);
 
+// The order a line (VENDA.CODIGO) belongs to; 0 when there is no such line.
+int OrderOfLine(db::Connection& connection, int line);
+
 // Claims the order for the device (its first 13 characters) as a pocket app
 // with the given terminal code. With only_if_free the claim takes place only
 // while the order is free, so two devices cannot both win it; the result says
-// whether a row changed. Database errors propagate.
+// whether a row changed. A closed order (STATUS other than "A") is never
+// claimed that way. Database errors propagate.
 bool ClaimOrder(db::Connection& connection, int order, const std::string& device, int terminal_code,
                 bool only_if_free);
 

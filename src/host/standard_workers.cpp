@@ -1,5 +1,8 @@
 #include "host/standard_workers.hpp"
 
+#include "common/ini_file.hpp"
+#include "common/program_paths.hpp"
+#include "dispatch/item_buffer.hpp"
 #include "dispatch/open_order_register.hpp"
 #include "workers/listing_worker.hpp"
 #include "workers/release_worker.hpp"
@@ -10,7 +13,15 @@ namespace ordalo {
 
 void InstallStandardWorkers(ServerHost& host) {
   auto error_log = [&host](const std::string& text) { host.journal().ErrorLog(text); };
-  auto open_orders = [&host] { return host.open_orders().Orders(); };
+  // Orders whose lines are still being taken are not idle, whatever their
+  // row says: buffering does not touch the database.
+  auto open_orders = [&host] {
+    const int minutes = IniFile(ConfigIniPath()).ReadInteger("DESBLOQUEIO", "TEMPO", 1);
+    std::vector<int> idle;
+    for (int order : host.open_orders().Orders())
+      if (!host.items().Busy(order, std::chrono::minutes(minutes))) idle.push_back(order);
+    return idle;
+  };
   host.SetWorkers(
       [&host, error_log] { return std::make_unique<ListingWorker>(host.groups(), host.listed_codes(), error_log); },
       [error_log, open_orders] { return std::make_unique<TMyThread2>(error_log, open_orders); }, {});

@@ -268,6 +268,21 @@ TEST_F(DispatcherTest, ALineArrivingDuringTheFlushWaitsForTheNextOne) {
   EXPECT_EQ(items_.Pending(160), (std::vector<std::string>{R"({"numeroCupom":160,"item":2})"}));
 }
 
+TEST(ItemBuffer, AnOrderIsBusyWhileItsLinesWaitAndShortlyAfter) {
+  using std::chrono::hours;
+  ItemBuffer items;
+  EXPECT_FALSE(items.Busy(7, hours(1)));
+  items.Append(7, "line");
+  EXPECT_TRUE(items.Busy(7, hours(0)));  // lines waiting: busy whatever the window
+  {
+    ItemBuffer::Flush flush = items.BeginFlush(7);
+    EXPECT_TRUE(items.Busy(7, hours(0)));  // being written
+    flush.MarkDone(0);
+  }
+  EXPECT_TRUE(items.Busy(7, hours(1)));   // written a moment ago
+  EXPECT_FALSE(items.Busy(7, hours(0)));  // outside the window: idle again
+}
+
 TEST(ItemBuffer, ASecondFlushOfTheSameOrderWaitsForTheFirst) {
   ItemBuffer items;
   items.Append(170, "a");

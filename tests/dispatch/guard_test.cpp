@@ -134,6 +134,74 @@ TEST_F(GuardTest, TwoDevicesClaimingTheSameFreeOrderAtOnceOnlyOnePasses) {
   }
 }
 
+TEST_F(GuardTest, AClosedOrderIsNeverClaimedAndRefusesWhatWouldChangeIt) {
+  Order(300, "MESA");
+  conn_->ExecuteOnce("UPDATE CABECALHO_VENDA SET STATUS = 'F' WHERE NUMERO_CUPOM = 300");
+  struct Case {
+    int tipo;
+    bool pass;
+  } cases[] = {{6, false}, {8, false}, {24, false}, {25, false},   // writes
+               {3, true},  {19, true}, {22, true},  {26, true},  {27, true},  // buffered or read
+               {21, true}, {17, true}};  // the closing answers for itself
+  for (const auto& c : cases) {
+    GuardVerdict v = VerificarUsoTerminal(Payload(300, "XYZ"), c.tipo, *conn_, 7);
+    EXPECT_EQ(v.pass, c.pass) << c.tipo;
+    if (!v.pass) {
+      EXPECT_EQ(json::parse(v.refusal->GetJsonDetails()),
+                (json{{"MSG_ERRO_SISTEMA", "A venda escolhida já está fechada."}, {"MSG_ERRO_TIPO", "2"}}))
+          << c.tipo;
+    }
+  }
+  EXPECT_EQ(std::get<0>(Claim(300)), 0);  // nobody claimed it
+  EXPECT_FALSE(VerificarUsoTerminal(Payload(300, "XYZ"), 0, *conn_, 7).pass);
+}
+
+TEST_F(GuardTest, ARequestAboutALineIsGuardedOnTheLinesOrder) {
+  Order(310, "MESA", 1, "HOLDER", 4, 2);
+  Order(311, "MESA");
+  conn_->ExecuteOnce("INSERT INTO VENDA (CODIGO, NUMERO_CUPOM, NUMERO_ITEM) VALUES (5001, 310, 1)");
+  auto line = [](const char* order, const std::string& device) {
+    json j{{"itemCaixa", "5001"}, {"dispositivo", device}};
+    if (order) j["numeroCupom"] = order;
+    return j.dump();
+  };
+  struct Case {
+    const char* order;  // named in the request, or none
+    std::string device;
+    int tipo;
+    bool pass;
+    int guarded;  // the order the verdict carries
+  } cases[] = {
+      {nullptr, "OTHER", 8, false, 310},  // cancelling another device's line
+      {nullptr, "OTHER", 3, false, 310},  // changing its quantity
+      {"311", "OTHER", 8, false, 311},    // naming an order the line is not in
+      {nullptr, "HOLDER", 8, true, 310},
+      {nullptr, "HOLDER", 3, true, 310},  // the change waits in the line's own order
+      {"310", "HOLDER", 3, true, 310},
+  };
+  for (const auto& c : cases) {
+    GuardVerdict v = VerificarUsoTerminal(line(c.order, c.device), c.tipo, *conn_, 7);
+    EXPECT_EQ(v.pass, c.pass) << c.device << " " << c.tipo << " " << (c.order ? c.order : "-");
+    EXPECT_EQ(v.order, c.guarded) << c.device << " " << c.tipo;
+  }
+  EXPECT_EQ(std::get<0>(Claim(311)), 0);
+}
+
+TEST_F(GuardTest, AClientChangeIsGuardedAndRefusedWithItsOwnAnswer) {
+  Order(320, "MESA", 1, "HOLDER", 4, 2);
+  Order(321, "MESA");
+  conn_->ExecuteOnce("UPDATE CABECALHO_VENDA SET STATUS = 'F' WHERE NUMERO_CUPOM = 321");
+  // order;client;document;x;device;y;port
+  for (const char* p : {"320;5;;x;OTHER;y;8080", "321;5;;x;HOLDER;y;8080"}) {
+    GuardVerdict v = VerificarUsoTerminal(p, 7, *conn_, 7);
+    ASSERT_FALSE(v.pass) << p;
+    EXPECT_EQ(v.refusal->GetStatusCode(), 404);
+    EXPECT_EQ(v.refusal->GetMensagemErro(), "Erro ao trocar cliente na venda (5)");
+    EXPECT_EQ(v.refusal->GetJsonDetails(), R"({"CLIENTE_CONTROLE":"0"})");
+  }
+  EXPECT_TRUE(VerificarUsoTerminal("320;5;;x;HOLDER;y;8080", 7, *conn_, 7).pass);
+}
+
 TEST(OpenOrderRegister, UpdatesAndWaitingTurn) {
   OpenOrderRegister reg;
   reg.Update(0, 2, R"({"numeroCupom":10})");
