@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "common/base64.hpp"
 #include "common/pt_br.hpp"
@@ -54,19 +57,7 @@ std::optional<std::string> ReadAll(const std::filesystem::path& path, int& err) 
   return content;
 }
 
-bool FolderExists(const std::filesystem::path& dir) {
-  std::error_code ec;
-  return std::filesystem::is_directory(dir, ec);
-}
-
-}  // namespace
-
-void WriteTextFile(const std::filesystem::path& path, std::string_view content, bool append) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) {
-    throw std::runtime_error("Cannot write the file \"" + path.string() + "\": " + ErrorText(errno));
-  }
+void WriteAllAndClose(int fd, const std::filesystem::path& path, std::string_view content) {
   std::size_t done = 0;
   while (done < content.size()) {
     const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -81,6 +72,22 @@ void WriteTextFile(const std::filesystem::path& path, std::string_view content, 
   if (::close(fd) != 0) {
     throw std::runtime_error("Cannot write the file \"" + path.string() + "\": " + ErrorText(errno));
   }
+}
+
+bool FolderExists(const std::filesystem::path& dir) {
+  std::error_code ec;
+  return std::filesystem::is_directory(dir, ec);
+}
+
+}  // namespace
+
+void WriteTextFile(const std::filesystem::path& path, std::string_view content, bool append) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    throw std::runtime_error("Cannot write the file \"" + path.string() + "\": " + ErrorText(errno));
+  }
+  WriteAllAndClose(fd, path, content);
 }
 
 std::string ReadTextFile(const std::filesystem::path& path) {
@@ -114,7 +121,36 @@ std::string BackupFileName(std::chrono::system_clock::time_point tp, std::string
 void SalvarBackupArquivo(std::string_view content, const std::filesystem::path& dir,
                          std::string_view ext) {
   if (!FolderExists(dir)) return;
-  WriteTextFile(dir / BackupFileName(std::chrono::system_clock::now(), ext), content, false);
+  const std::string stem = BackupFileName(std::chrono::system_clock::now(), "");
+  for (int n = 1;; ++n) {
+    std::string name = stem;
+    if (n > 1) name += " #" + std::to_string(n);
+    name += ext;
+    const std::filesystem::path path = dir / name;
+    // O_EXCL: an existing copy is never overwritten; the next suffix is tried.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST && n < 10000) continue;
+      throw std::runtime_error("Cannot write the file \"" + path.string() + "\": " + ErrorText(errno));
+    }
+    WriteAllAndClose(fd, path, content);
+    return;
+  }
+}
+
+void PruneBackupCopies(const std::filesystem::path& dir, std::size_t keep) {
+  std::error_code ec;
+  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> copies;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code e;
+    if (name.rfind("backup ", 0) != 0 || !it->is_regular_file(e)) continue;
+    copies.emplace_back(it->last_write_time(e), it->path());
+  }
+  if (copies.size() <= keep) return;
+  std::sort(copies.begin(), copies.end());
+  for (std::size_t i = 0; i + keep < copies.size(); ++i) std::filesystem::remove(copies[i].second, ec);
 }
 
 std::string ArquivoParaBase64(const std::filesystem::path& path) {

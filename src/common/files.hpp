@@ -31,12 +31,19 @@ void SalvarArquivo(std::string_view content, const std::filesystem::path& dir,
 // "backup 05-03-2024 14-22-07-123.json".
 std::string BackupFileName(std::chrono::system_clock::time_point tp, std::string_view ext);
 
-// When the folder `dir` exists, writes `content` to dir/BackupFileName(now, ext),
-// overwriting (two copies in the same millisecond share the name, the later
-// wins); otherwise does nothing. The folder is never created. A failure inside
-// an existing folder raises.
+// When the folder `dir` exists, writes `content` to a new file
+// dir/BackupFileName(now, ext), readable by its owner only (copies of requests
+// hold clients' documents and telephones); otherwise does nothing. A copy never
+// replaces another: a second copy of the same millisecond gets " #2" (then
+// " #3", ...) before the extension. The folder is never created. A failure
+// inside an existing folder raises.
 void SalvarBackupArquivo(std::string_view content, const std::filesystem::path& dir,
                          std::string_view ext);
+
+// Deletes the oldest "backup " files of `dir` (by modification time) until at
+// most `keep` remain, so that copies can never fill the disk. Errors are
+// ignored: a copy that cannot be deleted now is tried again next time.
+void PruneBackupCopies(const std::filesystem::path& dir, std::size_t keep);
 
 // The whole content of the file in base64 (one line, '=' padded); an empty text
 // when the file does not exist, is not a regular file or cannot be read.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 #include <stdexcept>
 
 #include "common/base64.hpp"
@@ -70,6 +71,36 @@ TEST(Files, SalvarBackupArquivoWritesATimestampedCopy) {
                                std::regex(R"(backup \d\d-\d\d-\d{4} \d\d-\d\d-\d\d-\d{3}\.json)")))
       << files[0];
   EXPECT_EQ(GetFile(files[0]), "{\"a\":1}");
+}
+
+TEST(Files, BackupCopiesNeverReplaceEachOtherAndOnlyTheirOwnerReadsThem) {
+  TempDir dir;
+  constexpr int kCopies = 200;  // many land in the same millisecond
+  for (int i = 0; i < kCopies; ++i) SalvarBackupArquivo(std::to_string(i), dir.path(), ".txt");
+  std::set<std::string> contents;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    contents.insert(GetFile(e.path()));
+    EXPECT_TRUE(std::regex_match(e.path().filename().string(),
+                                 std::regex(R"(backup \d\d-\d\d-\d{4} \d\d-\d\d-\d\d-\d{3}( #\d+)?\.txt)")))
+        << e.path();
+    EXPECT_EQ(std::filesystem::status(e.path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  EXPECT_EQ(contents.size(), static_cast<size_t>(kCopies));
+}
+
+TEST(Files, PruningKeepsTheNewestCopiesAndNothingElseIsTouched) {
+  TempDir dir;
+  for (int i = 0; i < 5; ++i) {
+    std::filesystem::path p = dir / ("backup " + std::to_string(i) + ".txt");
+    WriteTextFile(p, std::to_string(i), false);
+    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::hours(10 - i));
+  }
+  WriteTextFile(dir / "other.txt", "x", false);
+  PruneBackupCopies(dir.path(), 2);
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"backup 3.txt", "backup 4.txt", "other.txt"}));
 }
 
 TEST(Files, SalvarBackupArquivoIntoAMissingFolderDoesNothing) {
