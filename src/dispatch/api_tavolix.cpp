@@ -39,14 +39,25 @@ json ConverterJsonStringToJsonArray(const std::string& details) {
 
 std::string MaskedRequestCopy(int tipo, const std::string& payload) {
   if (tipo != 5) return payload;
-  auto fields = SplitStrict(payload, ';');
-  if (fields.size() < 2 || fields[1].empty()) return payload;
-  fields[1] = "********";
-  std::string out;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i) out += ';';
-    out += fields[i];
+  constexpr const char* kMask = "********";
+  // A log-in sent as JSON: every member that names a password is masked.
+  json j = ParseBoundedJson(payload);
+  if (j.is_object()) {
+    for (auto& [key, value] : j.items()) {
+      const std::string k = AsciiLower(key);
+      if (k.find("senha") != std::string::npos || k.find("pass") != std::string::npos) value = kMask;
+    }
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
   }
+  // user;password;version;a;b;device;order;port. A password holding ";"
+  // spreads over more fields: everything between the user and the last six
+  // fields is the password. A shorter (older) log-in keeps only the user.
+  constexpr size_t kFields = 8;
+  auto fields = SplitStrict(payload, ';');
+  if (fields.size() < 2) return payload;
+  const size_t last_secret = fields.size() >= kFields ? fields.size() - (kFields - 2) : fields.size();
+  std::string out = fields[0] + ";" + kMask;
+  for (size_t i = last_secret; i < fields.size(); ++i) out += ";" + fields[i];
   return out;
 }
 

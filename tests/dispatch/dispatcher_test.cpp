@@ -207,9 +207,20 @@ TEST_F(DispatcherTest, SlashesAreDecodedBeforeTheJournalButTheCopyKeepsThem) {
 }
 
 TEST_F(DispatcherTest, LoginCopyOnDiskMasksThePassword) {
-  EXPECT_EQ(MaskedRequestCopy(5, "joao;s3cr3t;1.0.0.0;a;SER1;x;0;8080"), "joao;********;1.0.0.0;a;SER1;x;0;8080");
-  EXPECT_EQ(MaskedRequestCopy(5, "joao"), "joao");
-  EXPECT_EQ(MaskedRequestCopy(15, "a;b;c"), "a;b;c");
+  struct Case {
+    int tipo;
+    std::string payload, copy;
+  } cases[] = {
+      {5, "joao;s3cr3t;1.0.0.0;a;SER1;x;0;8080", "joao;********;1.0.0.0;a;SER1;x;0;8080"},
+      {5, "joao;se;cr;et;1.0.8.4;a;SER1;x;0;8080", "joao;********;1.0.8.4;a;SER1;x;0;8080"},  // ";" inside
+      {5, "joao;s3cr3t;1.0", "joao;********"},  // an older log-in: only the user is kept
+      {5, "joao;", "joao;********"},
+      {5, "joao", "joao"},
+      {5, R"({"usuario":"joao","senha":"a;b","Password":"x"})",
+       R"({"usuario":"joao","senha":"********","Password":"********"})"},
+      {15, "a;b;c", "a;b;c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskedRequestCopy(c.tipo, c.payload), c.copy) << c.payload;
   std::filesystem::create_directories(context_.json_copy_dir);
   Call(5, "joao;s3cr3t;1.0");
   for (auto& f : std::filesystem::directory_iterator(context_.json_copy_dir))
