@@ -9,6 +9,7 @@
 #include "common/bounded_json.hpp"
 #include "common/text.hpp"
 #include "data/addao.hpp"
+#include "food/item_line_check.hpp"
 #include "food/service_tavolix.hpp"
 #include "dispatch/item_buffer.hpp"
 #include "dispatch/operations.hpp"
@@ -69,6 +70,17 @@ std::string DecodePayload(const std::string& received) {
 }
 
 namespace {
+
+// The refusal of a line, in the form front ends already read from operation 3.
+StatusPtr LineRefusal(const std::string& message) {
+  json j;
+  j["MSG_ERRO_SISTEMA"] = message;
+  j["MSG_ERRO_TIPO"] = "2";
+  auto s = std::make_unique<THttpStatus404>();
+  s->SetMensagemErro(message);
+  s->SetJsonDetails(j.dump(-1, ' ', false, json::error_handler_t::replace));
+  return s;
+}
 
 // Runs a closing's turn in the register and ends it however the closing ends,
 // so a finished closing never makes later ones wait.
@@ -140,8 +152,15 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
         hooks.UpdateRegister(s.FiIdNumeroCupom, 1, sql);
         break;
       case OperationKind::BufferLine:
-        context_.items->Append(order, sql);
-        status = std::make_unique<THttpStatus200>("");
+        // A line is checked before it is accepted: the front end is never told
+        // {} for a line the kitchen send would refuse.
+        if (auto refusal = CheckIncomingLine(sql)) {
+          hooks.ErrorLog("Item recusado na venda " + std::to_string(order) + ": " + *refusal);
+          status = LineRefusal(*refusal);
+        } else {
+          context_.items->Append(order, sql);
+          status = std::make_unique<THttpStatus200>("");
+        }
         break;
       case OperationKind::FlushThenPrint:
         Flush(s, order, false);

@@ -130,23 +130,23 @@ class DispatcherTest : public ::testing::Test {
 
 TEST_F(DispatcherTest, BufferedLinesAreWrittenInOrderThenTheOrderIsPrinted) {
   for (int i = 1; i <= 3; ++i)
-    EXPECT_EQ(Call(3, R"({"numeroCupom":120,"item":)" + std::to_string(i) + "}"), json::object());
-  Call(3, R"({"numeroCupom":121,"item":9})");
+    EXPECT_EQ(Call(3, R"({"numeroCupom":120,"item":)" + std::to_string(i) + R"(,"Id":"7","quantity":"1"})"), json::object());
+  Call(3, R"({"numeroCupom":121,"item":9,"Id":"7","quantity":"1"})");
   trace_.events.clear();
   EXPECT_EQ(Call(6, R"({"numeroCupom":"120"})"), json::object());
   EXPECT_EQ(Only("insert"), (std::vector<std::string>{
-                                R"(insert keep {"numeroCupom":120,"item":1})",
-                                R"(insert keep {"numeroCupom":120,"item":2})",
-                                R"(insert keep {"numeroCupom":120,"item":3})",
+                                R"(insert keep {"numeroCupom":120,"item":1,"Id":"7","quantity":"1"})",
+                                R"(insert keep {"numeroCupom":120,"item":2,"Id":"7","quantity":"1"})",
+                                R"(insert keep {"numeroCupom":120,"item":3,"Id":"7","quantity":"1"})",
                             }));
   EXPECT_EQ(trace_.events.back(), "imprimir");
   EXPECT_TRUE(items_.Pending(120).empty());
   EXPECT_EQ(items_.Pending(121).size(), 1u);  // another order's lines stay
 
-  Call(3, R"({"numeroCupom":120,"item":4})");  // a new entry after the flush
+  Call(3, R"({"numeroCupom":120,"item":4,"Id":"7","quantity":"1"})");  // a new entry after the flush
   trace_.events.clear();
   Call(6, R"({"numeroCupom":120})");
-  EXPECT_EQ(Only("insert"), (std::vector<std::string>{R"(insert keep {"numeroCupom":120,"item":4})"}));
+  EXPECT_EQ(Only("insert"), (std::vector<std::string>{R"(insert keep {"numeroCupom":120,"item":4,"Id":"7","quantity":"1"})"}));
 }
 
 TEST_F(DispatcherTest, ClosingWithoutLinesStillWaitsItsTurnAndCloses) {
@@ -160,15 +160,44 @@ TEST_F(DispatcherTest, ClosingWithoutLinesStillWaitsItsTurnAndCloses) {
 }
 
 TEST_F(DispatcherTest, ClosingWritesLinesWithFecharSet) {
-  Call(3, R"({"numeroCupom":131,"item":1})");
+  Call(3, R"({"numeroCupom":131,"item":1,"Id":"7","quantity":"1"})");
   Call(21, R"({"numeroCupom":131})");
-  EXPECT_EQ(Only("insert"), (std::vector<std::string>{R"(insert close {"numeroCupom":131,"item":1})"}));
+  EXPECT_EQ(Only("insert"), (std::vector<std::string>{R"(insert close {"numeroCupom":131,"item":1,"Id":"7","quantity":"1"})"}));
 }
 
 TEST_F(DispatcherTest, LinesWithoutOrderNumberGoToOrderZero) {
-  Call(3, R"({"item":1})");
-  Call(3, "not json");
-  EXPECT_EQ(items_.Pending(0), (std::vector<std::string>{R"({"item":1})", "not json"}));
+  Call(3, R"({"item":1,"Id":"7","quantity":"1"})");
+  EXPECT_EQ(items_.Pending(0), (std::vector<std::string>{R"({"item":1,"Id":"7","quantity":"1"})"}));
+}
+
+TEST_F(DispatcherTest, LinesThatTheKitchenSendWouldRefuseAreRefusedAtOnce) {
+  struct Case {
+    std::string line, message;
+  } cases[] = {
+      {"not json", "Arquivo JSON invalido: { not json }."},
+      {R"({"numeroCupom":180,"type":"5","Id":"7","quantity":"1"})", "Tipo de item invalido: 5."},
+      {R"({"numeroCupom":180,"type":"-1","Id":"7","quantity":"1"})", "Tipo de item invalido: -1."},
+      {R"({"numeroCupom":180,"quantity":"1"})", "Item sem produto."},
+      {R"({"numeroCupom":180,"Id":"7","quantity":"0"})", "Quantidade invalida: 0,000."},
+      {R"({"numeroCupom":180,"Id":"7","quantity":"-2"})", "Quantidade invalida: -2,000."},
+      {R"({"numeroCupom":180,"Id":"7","quantity":"2147483648"})", "Quantidade invalida: 2147483648,000."},
+      {R"({"numeroCupom":180,"Id":"7","quantity":"1","price":"-9"})", "Preco invalido: -9,000."},
+      {R"({"numeroCupom":180,"type":"3","quantity":"1"})", "Complemento sem texto."},
+      {R"({"numeroCupom":180,"type":"3","name":"sem sal","quantity":"-1"})", "Quantidade invalida: -1,000."},
+  };
+  for (const auto& c : cases) {
+    trace_.events.clear();
+    json answer = Call(3, c.line);
+    EXPECT_EQ(answer, (json{{"dados", json::array({json{{"MSG_ERRO_SISTEMA", c.message}, {"MSG_ERRO_TIPO", "2"}}})}}))
+        << c.line;
+    ASSERT_EQ(Only("error").size(), 1u) << c.line;  // the error log keeps it
+  }
+  EXPECT_TRUE(items_.Pending(180).empty());
+  EXPECT_TRUE(items_.Pending(0).empty());
+  // A free-text complement with quantity 0 and a line priced 0 are fine.
+  EXPECT_EQ(Call(3, R"({"numeroCupom":180,"type":"3","name":"sem sal","quantity":"0"})"), json::object());
+  EXPECT_EQ(Call(3, R"({"numeroCupom":180,"type":"4","code":"1010","quantity":"2","price":"0"})"), json::object());
+  EXPECT_EQ(items_.Pending(180).size(), 2u);
 }
 
 TEST_F(DispatcherTest, PipelineOrderForEveryKindOfCode) {
@@ -229,7 +258,7 @@ TEST_F(DispatcherTest, LoginCopyOnDiskMasksThePassword) {
 
 TEST_F(DispatcherTest, GuardRefusalIsTheAnswerAndNoOperationRuns) {
   hooks_.refuse = true;
-  Call(3, R"({"numeroCupom":140})");
+  Call(3, R"({"numeroCupom":140,"Id":"7","quantity":"1"})");
   json answer = Call(21, R"({"numeroCupom":140})");
   EXPECT_TRUE(Only("insert").empty());
   EXPECT_TRUE(Only("finalizar").empty());
@@ -253,13 +282,13 @@ TEST(ConverterJsonStringToJsonArray, MakesAnArrayOfAnyDetails) {
 }
 
 TEST_F(DispatcherTest, AFailedFlushKeepsOnlyTheLinesNotYetWritten) {
-  for (int i = 1; i <= 3; ++i) Call(3, R"({"numeroCupom":150,"item":)" + std::to_string(i) + "}");
+  for (int i = 1; i <= 3; ++i) Call(3, R"({"numeroCupom":150,"item":)" + std::to_string(i) + R"(,"Id":"7","quantity":"1"})");
   on_insert_ = [](const std::string& line) {
     if (line.find("\"item\":2") != std::string::npos) throw std::runtime_error("deadlock");
   };
   EXPECT_THROW(Call(6, R"({"numeroCupom":150})"), std::runtime_error);
-  EXPECT_EQ(items_.Pending(150), (std::vector<std::string>{R"({"numeroCupom":150,"item":2})",
-                                                          R"({"numeroCupom":150,"item":3})"}));
+  EXPECT_EQ(items_.Pending(150), (std::vector<std::string>{R"({"numeroCupom":150,"item":2,"Id":"7","quantity":"1"})",
+                                                          R"({"numeroCupom":150,"item":3,"Id":"7","quantity":"1"})"}));
   on_insert_ = nullptr;
   trace_.events.clear();
   Call(6, R"({"numeroCupom":150})");
@@ -267,16 +296,16 @@ TEST_F(DispatcherTest, AFailedFlushKeepsOnlyTheLinesNotYetWritten) {
 }
 
 TEST_F(DispatcherTest, ALineArrivingDuringTheFlushWaitsForTheNextOne) {
-  Call(3, R"({"numeroCupom":160,"item":1})");
+  Call(3, R"({"numeroCupom":160,"item":1,"Id":"7","quantity":"1"})");
   bool once = false;
   on_insert_ = [&](const std::string&) {
     if (!once) {
       once = true;
-      items_.Append(160, R"({"numeroCupom":160,"item":2})");  // as another request would
+      items_.Append(160, R"({"numeroCupom":160,"item":2,"Id":"7","quantity":"1"})");  // as another request would
     }
   };
   Call(6, R"({"numeroCupom":160})");
-  EXPECT_EQ(items_.Pending(160), (std::vector<std::string>{R"({"numeroCupom":160,"item":2})"}));
+  EXPECT_EQ(items_.Pending(160), (std::vector<std::string>{R"({"numeroCupom":160,"item":2,"Id":"7","quantity":"1"})"}));
 }
 
 TEST(ItemBuffer, AnOrderIsBusyWhileItsLinesWaitAndShortlyAfter) {
@@ -311,7 +340,7 @@ TEST(ItemBuffer, ASecondFlushOfTheSameOrderWaitsForTheFirst) {
 
 TEST_F(DispatcherTest, OperationsNotBuiltAreRefusedAndChangeNothing) {
   context_.operations = nullptr;  // the table as shipped
-  Call(3, R"({"numeroCupom":150,"item":1})");
+  Call(3, R"({"numeroCupom":150,"item":1,"Id":"7","quantity":"1"})");
   for (int tipo : {4, 20, 21, 22, 23, 24, 25}) {
     trace_.events.clear();
     json answer = Call(tipo, R"({"numeroCupom":150})");

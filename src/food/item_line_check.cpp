@@ -1,0 +1,49 @@
+#include "food/item_line_check.hpp"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "common/bounded_json.hpp"
+#include "common/pt_br.hpp"
+#include "common/text.hpp"
+#include "food/venda_item.hpp"
+
+namespace ordalo {
+
+namespace {
+// Enough of a payload to recognise it; a message never carries megabytes.
+constexpr size_t kQuotedPayloadLength = 512;
+
+std::string Number(long double x) { return FormatNumberPtBr(x, 3); }
+}  // namespace
+
+std::string InvalidJsonMessage(const std::string& payload) {
+  std::string quoted = Utf8Prefix(payload, kQuotedPayloadLength);
+  if (quoted.size() < payload.size()) quoted += "...";
+  return "Arquivo JSON inválido: { " + quoted + " }.";
+}
+
+std::optional<std::string> CheckIncomingLine(const std::string& payload) {
+  nlohmann::ordered_json j = ParseBoundedJson(ReduceToAscii(payload));
+  if (!j.is_object()) return InvalidJsonMessage(payload);
+  TVendaItem item;
+  item.SetJson(j);
+  const int kind = static_cast<int>(item.FTipoItem);
+  // Kind 5 is the service charge, which only the server writes.
+  if (kind < 0 || kind > 4) return "Tipo de item inválido: " + std::to_string(kind) + ".";
+  const long double q = item.FQuantidade;
+  if (!std::isfinite(static_cast<double>(q)) || q >= kMaxLineQuantity) return "Quantidade inválida: " + Number(q) + ".";
+  if (item.FTipoItem == TTipoItemLancado::tilComplementoLivre) {
+    if (Trim(item.FNome).empty()) return std::string("Complemento sem texto.");
+    if (q < 0) return "Quantidade inválida: " + Number(q) + ".";
+  } else {
+    if (item.FProdutoId <= 0 && Trim(item.FCodigo).empty()) return std::string("Item sem produto.");
+    if (!(q > 0)) return "Quantidade inválida: " + Number(q) + ".";
+  }
+  for (long double price : {item.FValorUnitario, item.FValorTotal})
+    if (!std::isfinite(static_cast<double>(price)) || price < 0) return "Preço inválido: " + Number(price) + ".";
+  return std::nullopt;
+}
+
+}  // namespace ordalo
