@@ -52,9 +52,10 @@ void AtualizarServicoAtendimento(TCabecalhoVendaDAO& dao, int AAtendimentoId) {
         .SetInt("ATENDIMENTO_ID", AAtendimentoId);
     u.Execute();
     tx.Commit();
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
     // Rolled back with the transaction object; the totals are written again
     // by the next recalculation.
+    dao.ReportDatabaseError("AtualizarServicoAtendimento", e);
   }
 }
 

@@ -76,7 +76,10 @@ bool TCabecalhoVendaDAO::BloquearVenda(int AAtendimentoId, const std::string& Di
 
 bool TCabecalhoVendaDAO::DesbloquearVenda(int AAtendimentoId) {
   const int terminal = ConfigLocais().ReadInteger("GERAL", "TERMINAL_COD_POCKET", 0);
-  return RunReportingErrors("DesbloquearVenda", [&] { ReleaseOrder(*FADConnection, AAtendimentoId, terminal); });
+  const bool ok =
+      RunReportingErrors("DesbloquearVenda", [&] { ReleaseOrder(*FADConnection, AAtendimentoId, terminal); });
+  if (ok) ForgetOrder(AAtendimentoId);
+  return ok;
 }
 
 bool TCabecalhoVendaDAO::AtualizarPracaMesa(int AAtendimentoId, int APracaMesaId) {
@@ -189,9 +192,10 @@ void TCabecalhoVendaDAO::SalvarControleNumAtendimento(int AValor) {
       i.Execute();
     }
     tx2.Commit();
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
     // The counter is a convenience for the printed ticket; a failed write
     // leaves it where it was.
+    ReportDatabaseError("TCabecalhoVendaDAO.SalvarControleNumAtendimento", e);
   }
 }
 
@@ -238,8 +242,9 @@ bool TCabecalhoVendaDAO::Salvar(TCabecalhoVenda& ACabecalhoVenda) {
     tx.Commit();
     if (!ok && novo) c.FAtendimentoId = 0;
     return ok;
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
     if (novo) c.FAtendimentoId = 0;
+    ReportDatabaseError("TCabecalhoVendaDAO.Salvar", e);
     return false;
   }
 }
@@ -306,7 +311,8 @@ bool TCabecalhoVendaDAO::TrocarClienteDoPedido(int AAtendimentoId, int AClienteI
     const bool ok = q.RowsAffected() > 0;
     tx.Commit();
     return ok;
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
+    ReportDatabaseError("TCabecalhoVendaDAO.TrocarClienteDoPedido", e);
     return false;
   }
 }

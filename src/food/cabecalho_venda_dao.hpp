@@ -33,7 +33,8 @@ class TCabecalhoVendaDAO : public TADDAO {
   // naming the holder when it is claimed.
   bool VerificarVendaEmUso(int AAtendimentoId, std::string& AMsg);
   // Claim for a device (its first 13 characters) and release; false only on
-  // a database error.
+  // a database error. A released order is forgotten by the process
+  // (ForgetOrder).
   bool BloquearVenda(int AAtendimentoId, const std::string& Dispositivo);
   bool DesbloquearVenda(int AAtendimentoId);
   bool AtualizarPracaMesa(int AAtendimentoId, int APracaMesaId);

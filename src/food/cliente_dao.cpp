@@ -65,8 +65,10 @@ std::unique_ptr<TCustomHttpStatus> TClienteDAO::Save(const std::string& APesq) {
 
   // The client is looked up by the very digits that are stored, so that
   // registering the same client again finds the row written the first time.
+  // A client given by name only has no key to be found by: an empty one
+  // would match every earlier client without a document or telephone.
   bool existe = false;
-  {
+  if (!cgc.empty() || !telefone.empty()) {
     auto tx = ConfigurarTransaction();
     std::string sql = "SELECT P.CODIGO AS PESSOA_CONTROLE FROM CLIENTE P WHERE P.STATUS = 1";
     sql += !cgc.empty() ? " AND UPPER( P.CGC ) = UPPER( :CGC ) " : " AND UPPER( P.TELEFONE ) = UPPER( :TELEFONE ) ";

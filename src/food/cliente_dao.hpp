@@ -25,9 +25,10 @@ class TClienteDAO : public TADDAO {
 
   // Registers the client of the ";"-list APesq (strict split: CPF/CNPJ,
   // telephone, name) unless an active client already has the same
-  // CPF/CNPJ digits (or, without them, the same telephone digits). Only the
-  // digits of both are stored. Always a THttpStatus404 without details: the
-  // handheld searches again to learn the client's code. Fewer than 3 entries
+  // CPF/CNPJ digits (or, without them, the same telephone digits); a client
+  // with neither is always registered anew. Only the digits of both are
+  // stored. Always a THttpStatus404 without details: the handheld searches
+  // again to learn the client's code. Fewer than 3 entries
   // raise std::out_of_range; database errors raise.
   std::unique_ptr<TCustomHttpStatus> Save(const std::string& APesq);
 };

@@ -1,10 +1,11 @@
 #include "food/group_tree.hpp"
 
+#include "common/error_reporter.hpp"
 #include "db/firebird.hpp"
 
 namespace ordalo {
 
-void GroupTree::Rebuild(db::Connection& connection) {
+void GroupTree::Rebuild(db::Connection& connection, ErrorReporter* reporter) {
   std::vector<TGrupos> tree{{-99, {0}}};
   try {
     db::Transaction tx(connection);
@@ -22,8 +23,9 @@ void GroupTree::Rebuild(db::Connection& connection) {
       while (subgroups.Next()) tree.back().Subrupos.push_back(subgroups.Field("SUBGRUPO_CONTROLE").AsInt());
     }
     tx.Commit();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The tree keeps what was read before the error.
+    ReportErrorTo(reporter, std::string("Erro: GroupTree.Rebuild: ") + e.what());
   }
   std::lock_guard<std::mutex> lock(mu_);
   groups_ = std::move(tree);

@@ -14,6 +14,7 @@ namespace ordalo {
 namespace db {
 class Connection;
 }
+class ErrorReporter;
 
 struct TGrupos {
   int Id = 0;
@@ -24,8 +25,8 @@ struct TGrupos {
 class GroupTree {
  public:
   // Rebuilds the tree from the database; a database error ends the tree where
-  // it is, silently.
-  void Rebuild(db::Connection& connection);
+  // it is and goes to `reporter` (standard error when null).
+  void Rebuild(db::Connection& connection, ErrorReporter* reporter = nullptr);
   void Clear();
   std::vector<TGrupos> Snapshot() const;
 

@@ -97,7 +97,8 @@ void ReleaseOrder(db::Connection& connection, int order, int terminal_code) {
   tx.Commit();
 }
 
-void ReleaseIdleOrders(db::Connection& connection, const std::vector<int>& orders, int minutes, int terminal_code) {
+std::vector<int> ReleaseIdleOrders(db::Connection& connection, const std::vector<int>& orders, int minutes,
+                                   int terminal_code) {
   // Order numbers are integers of the server's own register, safe to write
   // into the statement's text.
   std::string condition;
@@ -105,20 +106,38 @@ void ReleaseIdleOrders(db::Connection& connection, const std::vector<int>& order
     if (!condition.empty()) condition += " OR ";
     condition += " ( NUMERO_CUPOM = " + std::to_string(id) + " ) ";
   }
-  if (condition.empty()) return;
-  db::Transaction tx(connection);  // rolled back by its destructor when the update fails
-  auto q = tx.Prepare(
+  std::vector<int> freed;
+  if (condition.empty()) return freed;
+  db::Transaction tx(connection);  // rolled back by its destructor when a statement fails
+  std::vector<int> idle_orders;
+  {
+    auto q = tx.Prepare(
+        "SELECT NUMERO_CUPOM FROM CABECALHO_VENDA WHERE VENDA_USO = 1 AND ( " + condition +
+        " ) AND DATEDIFF(MINUTE, DATAHORA_MODIFICACAO, CURRENT_TIMESTAMP) > :MINUTOS ");
+    q.SetInt("MINUTOS", minutes);
+    q.Open();
+    while (q.Next()) idle_orders.push_back(q.Field(0).AsInt(0));
+    q.Close();
+  }
+  // Each is freed on its own, still under the idle condition, so that the
+  // result names exactly the orders freed: one claimed again meanwhile stays
+  // claimed and is not reported.
+  auto u = tx.Prepare(
       "UPDATE CABECALHO_VENDA SET VENDA_USO = :VENDA_USO, TIPO_TERMINAL_USO = :TIPO_TERMINAL_USO, "
-      "TERMINAL_USO = :TERMINAL_USO, SERIAL_HD_USO = :SERIAL_HD_USO WHERE VENDA_USO = 1 "
-      "  AND ( " + condition + " ) " +
-      " AND DATEDIFF(MINUTE, DATAHORA_MODIFICACAO, CURRENT_TIMESTAMP) > :MINUTOS ");
-  q.SetInt("VENDA_USO", 0)
-      .SetInt("TIPO_TERMINAL_USO", 0)
-      .SetInt("TERMINAL_USO", terminal_code)
-      .SetNull("SERIAL_HD_USO")
-      .SetInt("MINUTOS", minutes);
-  q.Execute();
+      "TERMINAL_USO = :TERMINAL_USO, SERIAL_HD_USO = :SERIAL_HD_USO WHERE NUMERO_CUPOM = :NUMERO_CUPOM "
+      "AND VENDA_USO = 1 AND DATEDIFF(MINUTE, DATAHORA_MODIFICACAO, CURRENT_TIMESTAMP) > :MINUTOS ");
+  for (int order : idle_orders) {
+    u.SetInt("VENDA_USO", 0)
+        .SetInt("TIPO_TERMINAL_USO", 0)
+        .SetInt("TERMINAL_USO", terminal_code)
+        .SetNull("SERIAL_HD_USO")
+        .SetInt("MINUTOS", minutes)
+        .SetInt("NUMERO_CUPOM", order);
+    u.Execute();
+    if (u.RowsAffected() > 0) freed.push_back(order);
+  }
   tx.Commit();
+  return freed;
 }
 
 }  // namespace ordalo

@@ -68,7 +68,9 @@ bool ClaimOrder(db::Connection& connection, int order, const std::string& device
 void ReleaseOrder(db::Connection& connection, int order, int terminal_code);
 
 // Frees each of the listed orders that is claimed and unchanged for more than
-// `minutes` minutes. Database errors propagate.
-void ReleaseIdleOrders(db::Connection& connection, const std::vector<int>& orders, int minutes, int terminal_code);
+// `minutes` minutes, in one transaction, and returns the numbers of the
+// orders it freed. Database errors propagate (and nothing is freed).
+std::vector<int> ReleaseIdleOrders(db::Connection& connection, const std::vector<int>& orders, int minutes,
+                                   int terminal_code);
 
 }  // namespace ordalo

@@ -27,7 +27,9 @@ StatusPtr Recusa(const std::string& mensagem, const std::string& details) {
 }
 
 // The flush discards the answer of a refused line; the error log keeps it,
-// with the order and the line as sent, so that nothing disappears unseen.
+// with the order and the line as sent, so that nothing disappears unseen. A
+// line that failed on a database error is logged the same way, though it
+// stays buffered.
 void ReportRefusedLine(ErrorReporter* reporter, int order, const std::string& reason, const std::string& payload) {
   ReportErrorTo(reporter, "Item não gravado na venda " + std::to_string(order) + ": " + reason + " " + payload);
 }
@@ -53,45 +55,60 @@ StatusPtr TServiceTavolix::InserirOuAtualizarItem(const std::string& AItemJson, 
     return Recusa(msg, "[]");
   };
 
-  TVendaItemDAO dao(FADConnection, FReporter);
-  TCabecalhoVendaDAO cabecalho(FADConnection, FReporter);
-  int id = item->FAtendimentoItemId;
-  if (id != 0) {
-    std::unique_ptr<TVendaItem> guardado = dao.GetVendaItem(id);
-    if (!guardado) return recusa("Erro ao obter item do banco de dados.", "");
-    if (!cabecalho.VendaAberta(guardado->FAtendimentoId))
-      return recusa("Erro ao tentar salvar item.", "a venda " + std::to_string(guardado->FAtendimentoId) +
-                                                        " não está aberta");
-    if (guardado->FProdutoId == item->FProdutoId) {
-      guardado->FQuantidade = item->FQuantidade;
-      guardado->FValorTotal = item->FQuantidade * guardado->FValorUnitario;
-      if (!dao.AtualizarQuantidade(*guardado)) return recusa("Erro ao tentar salvar item.", "");
-    }
-  } else {
-    if (!cabecalho.VendaAberta(order))
-      return recusa("Erro ao tentar salvar item.", "a venda " + std::to_string(order) + " não está aberta");
-    // The fractions of one split item listed so far in this flush: a new one
-    // that completes the unit takes what is left of it.
-    TVendaItemList* fracoes = FVendaItens;
-    if (fracoes && !fracoes->empty()) {
-      long double s = 0;
-      for (const auto& f : *fracoes) s += Arredondar(3, f->FQuantidade2);
-      const long double total = item->FQuantidade + s + 0.01L;
-      if (Igual(total, 1)) {
-        item->FQuantidade = s + 0.01L;
-        fracoes = nullptr;
-      } else if (total > 1) {
-        fracoes = nullptr;
+  // A database error is not a refusal: it leaves this call, so that the
+  // flush fails and the line stays buffered for the next one. The log gets
+  // the database's message with the line.
+  try {
+    TVendaItemDAO dao(FADConnection, FReporter);
+    TCabecalhoVendaDAO cabecalho(FADConnection, FReporter);
+    int id = item->FAtendimentoItemId;
+    if (id != 0) {
+      std::unique_ptr<TVendaItem> guardado = dao.GetVendaItem(id);
+      if (!guardado) return recusa("Erro ao obter item do banco de dados.", "");
+      if (!cabecalho.VendaAberta(guardado->FAtendimentoId))
+        return recusa("Erro ao tentar salvar item.", "a venda " + std::to_string(guardado->FAtendimentoId) +
+                                                          " não está aberta");
+      if (guardado->FProdutoId == item->FProdutoId) {
+        guardado->FQuantidade = item->FQuantidade;
+        guardado->FValorTotal = item->FQuantidade * guardado->FValorUnitario;
+        if (!dao.AtualizarQuantidade(*guardado)) return recusa("Erro ao tentar salvar item.", "");
       }
+    } else {
+      if (!cabecalho.VendaAberta(order))
+        return recusa("Erro ao tentar salvar item.", "a venda " + std::to_string(order) + " não está aberta");
+      // The fractions of one split item listed so far in this flush: a new
+      // one that completes the unit takes what is left of it.
+      TVendaItemList* fracoes = FVendaItens;
+      if (fracoes && !fracoes->empty()) {
+        long double s = 0;
+        for (const auto& f : *fracoes) s += Arredondar(3, f->FQuantidade2);
+        const long double total = item->FQuantidade + s + 0.01L;
+        if (Igual(total, 1)) {
+          item->FQuantidade = s + 0.01L;
+          fracoes = nullptr;
+        } else if (total > 1) {
+          fracoes = nullptr;
+        }
+      }
+      dao.PreencheDadosDoProduto(*item, FIBDatabase ? FIBDatabase : FADConnection);
+      if (!dao.SaveRaisingDatabaseErrors(*item)) return recusa("Erro ao tentar salvar item.", "");
+      id = item->FAtendimentoItemId;
+      if (fracoes && item->FTipoItem == TTipoItemLancado::tilFracao) fracoes->push_back(item);
     }
-    dao.PreencheDadosDoProduto(*item, FIBDatabase ? FIBDatabase : FADConnection);
-    if (!dao.Salvar(*item)) return recusa("Erro ao tentar salvar item.", "");
-    id = item->FAtendimentoItemId;
-    if (fracoes && item->FTipoItem == TTipoItemLancado::tilFracao) fracoes->push_back(item);
-  }
 
-  std::unique_ptr<TVendaItem> gravado = dao.GetVendaItem(id);
-  return std::make_unique<THttpStatus200>(gravado ? gravado->ToJsonResposta().dump() : "{}");
+    // Past this point the line is in the database: failing the flush now
+    // would keep the line buffered and the next flush would write it twice.
+    std::unique_ptr<TVendaItem> gravado;
+    try {
+      gravado = dao.GetVendaItem(id);
+    } catch (const db::DbError& e) {
+      dao.ReportDatabaseError("TServiceTavolix.InserirOuAtualizarItem", e);
+    }
+    return std::make_unique<THttpStatus200>(gravado ? gravado->ToJsonResposta().dump() : "{}");
+  } catch (const db::DbError& e) {
+    ReportRefusedLine(FReporter, order, e.what(), AItemJson);
+    throw;
+  }
 }
 
 StatusPtr TServiceTavolix::CancelarVendaItem(const std::string& AJsonVendaItem) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error_reporter.hpp"
 #include "common/ini_file.hpp"
 #include "common/text.hpp"
 #include "food/cabecalho_venda.hpp"
@@ -75,10 +76,11 @@ Busca BuscarAtendimento(TCabecalhoVendaDAO& dao, const TComandaDTO& c, bool regr
 // of a table is found or created, so that other servers on the same database
 // wait for the order instead of opening a second one. The lock is given back
 // by rolling the transaction back. A lock that cannot be taken (the row
-// changed meanwhile) leaves the in-process lock as the only guard.
+// changed meanwhile) leaves the in-process lock as the only guard; the error
+// goes to the log.
 class TravaMesaNoBanco {
  public:
-  TravaMesaNoBanco(db::Connection& conn, int area) {
+  TravaMesaNoBanco(db::Connection& conn, int area, ErrorReporter* reporter) : reporter_(reporter) {
     if (area <= 0) return;
     try {
       tx_.emplace(conn);
@@ -87,19 +89,24 @@ class TravaMesaNoBanco {
       q.Open();
       q.Next();
       q.Close();
-    } catch (const db::DbError&) {
+    } catch (const db::DbError& e) {
       tx_.reset();
+      ReportErrorTo(reporter_, std::string("Erro: TravaMesaNoBanco: ") + e.what());
     }
   }
   ~TravaMesaNoBanco() {
     if (!tx_) return;
     try {
       tx_->Rollback();
-    } catch (const db::DbError&) {
+    } catch (const db::DbError& e) {
+      // The transaction ends with its object anyway; a destructor must not
+      // throw.
+      ReportErrorTo(reporter_, std::string("Erro: TravaMesaNoBanco: ") + e.what());
     }
   }
 
  private:
+  ErrorReporter* reporter_;
   std::optional<db::Transaction> tx_;
 };
 
@@ -135,7 +142,7 @@ StatusPtr TServiceTavolix::NovoPedido(const std::string& AJson) {
 
   std::optional<TravaMesaNoBanco> travaBanco;
   if (c.FComandaId.empty() && c.FMesaId > 0)
-    travaBanco.emplace(*FADConnection, dao.GetPracaMesaIdByMesaId(c.FMesaId));
+    travaBanco.emplace(*FADConnection, dao.GetPracaMesaIdByMesaId(c.FMesaId), FReporter);
 
   Busca b = BuscarAtendimento(dao, c, true);
   if (b.recusa) return recusa(0, *b.recusa);

@@ -175,9 +175,10 @@ void RedistribuirQuantidadeFracoes(TVendaItemDAO& dao, int atendimento, int nume
       r.Execute();
     }
     tx.Commit();
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
     // The transaction rolls back with its object; the quantities stay as
     // they were and the next recalculation tries again.
+    dao.ReportDatabaseError("RedistribuirQuantidadeFracoes", e);
   }
 }
 

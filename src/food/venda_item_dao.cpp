@@ -36,9 +36,10 @@ std::string Num(long double v) {
 
 std::string Col(const db::Statement& q, const char* name) { return RemoverAspasEBarras(FieldText(q.Field(name))); }
 
-// The last main line saved per order: fractions and complements that follow
-// attach to it. Kept per order so that orders written at the same time never
-// lend each other their lines.
+// The last main line written per order: fractions and complements that
+// follow attach to it. Kept per order so that orders written at the same time
+// never lend each other their lines, and dropped when the order is released
+// or closed (ForgetOrder) so that the map holds only orders in use.
 std::mutex& UltimoPrincipalMutex() {
   static std::mutex m;
   return m;
@@ -81,6 +82,16 @@ int TVendaItemDAO::UltimoItemPrincipal(int AAtendimentoId) {
   std::lock_guard<std::mutex> lock(UltimoPrincipalMutex());
   auto it = UltimoPrincipal().find(AAtendimentoId);
   return it == UltimoPrincipal().end() ? 0 : it->second;
+}
+
+void ForgetOrder(int order) {
+  std::lock_guard<std::mutex> lock(UltimoPrincipalMutex());
+  UltimoPrincipal().erase(order);
+}
+
+std::size_t RememberedOrderCount() {
+  std::lock_guard<std::mutex> lock(UltimoPrincipalMutex());
+  return UltimoPrincipal().size();
 }
 
 std::unique_ptr<TVendaItem> TVendaItemDAO::GetVendaItem(int AAtendimentoItemId) {
@@ -288,7 +299,11 @@ void TVendaItemDAO::PreencherParametrosItem(db::Statement& q, const TVendaItem& 
   q.SetText("COFINS_CST", v.FCSTCOFINS).SetDecimal("COFINS_ALIQUOTA", Dec(v.FAliquotaCOFINS));
 }
 
-bool TVendaItemDAO::Salvar(TVendaItem& AVendaItem) {
+bool TVendaItemDAO::Salvar(TVendaItem& AVendaItem) { return WriteLine(AVendaItem, false); }
+
+bool TVendaItemDAO::SaveRaisingDatabaseErrors(TVendaItem& AVendaItem) { return WriteLine(AVendaItem, true); }
+
+bool TVendaItemDAO::WriteLine(TVendaItem& AVendaItem, bool raise_database_errors) {
   TVendaItem& v = AVendaItem;
   const int order = v.FAtendimentoId;
   // Drawing the line number and writing the line are one step per order, so
@@ -296,12 +311,16 @@ bool TVendaItemDAO::Salvar(TVendaItem& AVendaItem) {
   auto guard = TravarLinhas(order);
   const bool novo = v.FAtendimentoItemId == 0;
   if (novo) {
+    // Never a line 0: a key that cannot be drawn is a database failure (the
+    // procedure's own error is already in the log).
     const int id = NovoVendaItemId();
-    if (id <= 0) return false;  // never a line 0
+    if (id <= 0) {
+      if (!raise_database_errors) return false;
+      throw db::DbError("TVendaItemDAO.Salvar: não foi possível obter o código do item (SP_GEN_VENDA_COD).");
+    }
     v.FAtendimentoItemId = id;
     v.FNumeroItem = ProximoNumeroItem(order);
   }
-  if (v.FTipoItem == TTipoItemLancado::tilItemPrincipal) DefinirUltimoItemPrincipal(order, v.FNumeroItem);
   if (v.FLocalEstoqueId == 0) v.FLocalEstoqueId = ConfigLocais().ReadInteger("VENDAS", "LOCAL_ESTOQUE_PADRAO", 0);
   // Only a new child is linked to the order's last main line: a stored child
   // keeps the main line it already belongs to.
@@ -356,9 +375,15 @@ bool TVendaItemDAO::Salvar(TVendaItem& AVendaItem) {
     const bool ok = q.RowsAffected() > 0;
     tx.Commit();
     if (!ok && novo) v.FAtendimentoItemId = 0;
+    // Only a main line that is in the database may take the children that
+    // follow: a failed one would leave them pointing at a line that does
+    // not exist (or at their own number, drawn again).
+    if (ok && v.FTipoItem == TTipoItemLancado::tilItemPrincipal) DefinirUltimoItemPrincipal(order, v.FNumeroItem);
     return ok;
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
     if (novo) v.FAtendimentoItemId = 0;
+    if (raise_database_errors) throw;  // the caller reports it
+    ReportDatabaseError("TVendaItemDAO.Salvar", e);
     return false;
   }
 }
@@ -366,20 +391,19 @@ bool TVendaItemDAO::Salvar(TVendaItem& AVendaItem) {
 bool TVendaItemDAO::AtualizarQuantidade(const TVendaItem& AVendaItem) {
   const TVendaItem& v = AVendaItem;
   auto guard = TravarLinhas(v.FAtendimentoId);
-  if (v.FTipoItem == TTipoItemLancado::tilItemPrincipal) DefinirUltimoItemPrincipal(v.FAtendimentoId, v.FNumeroItem);
-  try {
-    auto tx = ConfigurarTransaction();
-    auto q = tx.Prepare("UPDATE VENDA SET QUANTIDADE = :QUANTIDADE, VALOR_TOTAL = :VALOR_TOTAL WHERE CODIGO = :CODIGO");
-    q.SetDecimal("QUANTIDADE", Dec(v.FQuantidade));
-    q.SetDecimal("VALOR_TOTAL", v.FTipoItem == TTipoItemLancado::tilFracao ? "0" : Dec(v.FValorTotal));
-    q.SetInt("CODIGO", v.FAtendimentoItemId);
-    q.Execute();
-    const bool ok = q.RowsAffected() > 0;
-    tx.Commit();
-    return ok;
-  } catch (const db::DbError&) {
-    return false;
-  }
+  // A database error propagates: the transaction rolls back with its object
+  // and the flush keeps the line for the next one.
+  auto tx = ConfigurarTransaction();
+  auto q = tx.Prepare("UPDATE VENDA SET QUANTIDADE = :QUANTIDADE, VALOR_TOTAL = :VALOR_TOTAL WHERE CODIGO = :CODIGO");
+  q.SetDecimal("QUANTIDADE", Dec(v.FQuantidade));
+  q.SetDecimal("VALOR_TOTAL", v.FTipoItem == TTipoItemLancado::tilFracao ? "0" : Dec(v.FValorTotal));
+  q.SetInt("CODIGO", v.FAtendimentoItemId);
+  q.Execute();
+  const bool ok = q.RowsAffected() > 0;
+  tx.Commit();
+  if (ok && v.FTipoItem == TTipoItemLancado::tilItemPrincipal)
+    DefinirUltimoItemPrincipal(v.FAtendimentoId, v.FNumeroItem);
+  return ok;
 }
 
 bool TVendaItemDAO::CancelarVendaItem(int AAtendimentoItemId, int AFuncionarioId, int AMotivoId,
@@ -443,7 +467,8 @@ bool TVendaItemDAO::CancelarVendaItem(int AAtendimentoItemId, int AFuncionarioId
     }
     tx.Commit();
     return ok;
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
+    ReportDatabaseError("TVendaItemDAO.CancelarVendaItem", e);
     return false;
   }
 }
@@ -692,7 +717,8 @@ bool TVendaItemDAO::InserirItem(int AAtendimentoId, int AItemOwnerId, int ATipoI
     tx.Commit();
     AItemId = id;
     return true;
-  } catch (const db::DbError&) {
+  } catch (const db::DbError& e) {
+    ReportDatabaseError("TVendaItemDAO.InserirItem", e);
     return false;
   }
 }

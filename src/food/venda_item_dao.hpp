@@ -4,6 +4,7 @@
 // recalculation of a line's values. One object per operation, on the
 // request's thread; not shared.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -26,10 +27,16 @@ class TVendaItemDAO : public TADDAO {
   std::unique_ptr<TVendaItem> GetVendaItem(int AAtendimentoItemId);
   // Inserts a new line (id 0: draws its id and its line number, links a
   // child to its order's last main line) or rewrites a stored one. True when
-  // the row was written; a line whose id cannot be drawn is not written.
+  // the row was written; a line whose id cannot be drawn is not written. A
+  // database error in the write is reported and gives false.
   bool Salvar(TVendaItem& AVendaItem);
+  // The same for item entry, where a line that could not be written must
+  // stay buffered: a database error, or an id that cannot be drawn, raises
+  // db::DbError (unreported: the caller reports it). False only when the
+  // statement ran and wrote no row.
+  bool SaveRaisingDatabaseErrors(TVendaItem& AVendaItem);
   // A re-sent line: only its quantity and total change. False when nothing
-  // was written.
+  // was written; database errors propagate.
   bool AtualizarQuantidade(const TVendaItem& AVendaItem);
   // Cancels the line and, for a main line, its fractions, complements and
   // kit parts. False (nothing written) when the line does not exist or its
@@ -53,11 +60,12 @@ class TVendaItemDAO : public TADDAO {
   // A new line id (0 when it cannot be drawn) and the next line number.
   int GetGeneratorVendaItemId();
   int GetNumeroItemMaxId(int AAtendimentoId);
-  // The last main line saved for the order in this process (0 when none):
-  // the line that fractions and complements sent after it attach to.
+  // The last main line written for the order in this process (0 when
+  // none): the line that fractions and complements sent after it attach to.
   static int UltimoItemPrincipal(int AAtendimentoId);
 
  private:
+  bool WriteLine(TVendaItem& AVendaItem, bool raise_database_errors);
   int NovoVendaItemId();
   int ProximoNumeroItem(int AAtendimentoId);
   void PreencherParametrosItem(db::Statement& AQuery, const TVendaItem& AVendaItem);
@@ -82,5 +90,13 @@ class TVendaItemDAO : public TADDAO {
   // it back only when something changed. Database errors propagate.
   void CalcularAtendimentoItem(int AAtendimentoItemId, db::Connection* ADatabase);
 };
+
+// Drops what the process keeps about an order (its last main line) once the
+// order is released or closed, so that this memory holds only the orders in
+// use instead of every order the server has seen. Any thread.
+void ForgetOrder(int order);
+// How many orders the process keeps something about (for tests and
+// diagnostics). Any thread.
+std::size_t RememberedOrderCount();
 
 }  // namespace ordalo

@@ -7,6 +7,7 @@
 #include "common/program_paths.hpp"
 #include "data/food_database.hpp"
 #include "food/order_claim.hpp"
+#include "food/venda_item_dao.hpp"
 
 namespace ordalo {
 
@@ -61,7 +62,8 @@ bool TMyThread2::Pass(const StopFlag& stop) {
   sem_conexao_ = false;
 
   try {
-    ReleaseIdleOrders(*connection, orders, minutos, terminal);
+    // A freed order is done with for now: what the process kept about it goes.
+    for (int order : ReleaseIdleOrders(*connection, orders, minutos, terminal)) ForgetOrder(order);
   } catch (const std::exception& e) {
     Report(e.what());
   }

@@ -3,7 +3,8 @@
 // orders the server has seen named (the open-order register, read through a
 // function the host gives it) that a device has held in use without
 // any change for more than "DESBLOQUEIO"/"TEMPO" minutes, so that another
-// terminal may open them. It has a database connection of its own, opened
+// terminal may open them, and tells the Food service to forget them
+// (ForgetOrder). It has a database connection of its own, opened
 // for a pass only when the register lists orders, and reports failures to
 // the error log.
 //

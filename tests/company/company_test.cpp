@@ -304,6 +304,7 @@ TEST_F(ClientTest, RegistrationStoresDigitsAndNeverDuplicatesAClient) {
   const Cliente joao{"João da Silva", "João da Silva", "F", "12345678909", "11987654321", 1};
   const Cliente empresa{"Empresa X", "Empresa X", "J", "11444777000161", "", 1};
   const Cliente telefone{"Sem Documento", "Sem Documento", "F", "", "1132109999", 1};
+  const Cliente balcao{"Cliente Balcão", "Cliente Balcão", "F", "", "", 1};
   Step steps[] = {
       {"123.456.789-09;(11) 98765-4321; João da Silva ;x;y;SERIAL01;0;8080", {joao}},
       {"123.456.789-09;(11) 98765-4321;João da Silva", {joao}},    // the same data again
@@ -312,6 +313,10 @@ TEST_F(ClientTest, RegistrationStoresDigitsAndNeverDuplicatesAClient) {
       {";(11) 3210-9999;Sem Documento", {joao, empresa, telefone}},  // no document: by telephone
       {";11 3210 9999;Outra Pessoa", {joao, empresa, telefone}},
       {"70391546252;;Ana de Novo", {joao, empresa, telefone}},    // an existing client of the shop
+      // By name only there is no key: never matched to the company (no
+      // telephone) nor to each other.
+      {";;Cliente Balcão", {joao, empresa, telefone, balcao}},
+      {" . ; ( ) - ;Cliente Balcão", {joao, empresa, telefone, balcao, balcao}},
   };
   for (const auto& s : steps) {
     StatusPtr status = service_.SalvarCliente(s.payload);
@@ -320,7 +325,7 @@ TEST_F(ClientTest, RegistrationStoresDigitsAndNeverDuplicatesAClient) {
     EXPECT_EQ(status->GetJsonDetails(), "") << s.payload;  // the handheld receives {}
     EXPECT_EQ(Clientes(5), s.after) << s.payload;
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM CLIENTE"), 7);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM CLIENTE"), 9);
   EXPECT_THROW(service_.SalvarCliente("123;456"), std::out_of_range);
 }
 

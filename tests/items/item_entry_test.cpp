@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "common/error_reporter.hpp"
@@ -56,7 +57,11 @@ class ItemEntryTest : public testing::FoodTest {
     auto r = Service()->NovoPedido(R"({"mesa":")" + std::to_string(mesa) + R"(","dispositivo":")" + dispositivo +
                                    R"("})");
     EXPECT_EQ(r->GetStatusCode(), 200);
-    return std::stoi(Details(r)["ID"].get<std::string>());
+    const int order = std::stoi(Details(r)["ID"].get<std::string>());
+    // Every test's database numbers its orders from 1 again: what the
+    // process kept about an earlier test's order of that number must go.
+    ForgetOrder(order);
+    return order;
   }
 
   // One buffered line: order, kind, product and code, quantity 1 at 10.00,
@@ -346,12 +351,107 @@ TEST_F(ItemEntryTest, ALineWithoutAnIdIsNeverWritten) {
   auto fresh = Open(db_);  // statements prepared before the change keep the old procedure
   auto s = Service(fresh.get());
   const std::string line = Line(order_, 0, 10, "2003");
-  EXPECT_EQ(Send(line, nullptr, s.get()), 0);
+  // Not a refusal the flush would discard: the call raises, so the line
+  // stays buffered for the next flush.
+  EXPECT_THROW(s->InserirOuAtualizarItem(line, false), db::DbError);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA"), 0);
-  // The database's own message reaches the error log, then the refusal.
+  // The database's own message reaches the error log, then the line it
+  // stopped.
   ASSERT_EQ(log_.lines.size(), 2u);
   EXPECT_NE(log_.lines[0].find("SP_GEN_VENDA_COD"), std::string::npos) << log_.lines[0];
-  EXPECT_NE(log_.lines[1].find("Erro ao tentar salvar item."), std::string::npos);
+  EXPECT_NE(log_.lines[0].find("divide by zero"), std::string::npos) << log_.lines[0];
+  EXPECT_NE(log_.lines[1].find("venda " + std::to_string(order_)), std::string::npos) << log_.lines[1];
+  EXPECT_NE(log_.lines[1].find(line), std::string::npos) << log_.lines[1];
+}
+
+// Lines of product 12 cannot be written: the database refuses them.
+class FailingLineTest : public ItemEntryTest {
+ protected:
+  void SetUp() override {
+    ItemEntryTest::SetUp();
+    Exec(*conn_,
+         "CREATE TRIGGER TR_TESTE_RECUSA FOR VENDA BEFORE INSERT AS BEGIN "
+         "IF (NEW.TBL_PRODUTO_ID = 12) THEN NEW.QUANTIDADE = 1 / 0; END");
+    fresh_ = Open(db_);  // sees the trigger
+  }
+  std::unique_ptr<db::Connection> fresh_;
+};
+
+TEST_F(FailingLineTest, AFailedMainLineIsNeverTheLineItsFollowersAttachTo) {
+  struct Case {
+    int order;
+    bool earlier_main;     // a main line was written before the failed one
+    std::string attached;  // COMPLEMENTO_COD of the complement sent after it
+  };
+  const Case cases[] = {
+      {order_, true, "1"},           // the earlier main line, never the failed one's number
+      {NewOrder(4, "B"), false, ""},  // no main line at all: the complement stays unlinked
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.earlier_main);
+    const int order = c.order;
+    auto s = Service(fresh_.get());
+    if (c.earlier_main) {
+      ASSERT_GT(Send(Line(order, 0, 10, "2003"), nullptr, s.get()), 0);
+    }
+    const std::string refri = Line(order, 0, 12, "7891");
+    EXPECT_THROW(s->InserirOuAtualizarItem(refri, false), db::DbError);
+    EXPECT_EQ(TVendaItemDAO::UltimoItemPrincipal(order), c.earlier_main ? 1 : 0);
+    // The complement takes the number the failed line had drawn.
+    const int bacon = Send(Line(order, 2, 23, "6003", R"("item":"1")"), nullptr, s.get());
+    ASSERT_GT(bacon, 0);
+    EXPECT_EQ(Get(bacon).numero, c.earlier_main ? "2" : "1");
+    EXPECT_EQ(Get(bacon).complemento, c.attached);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA WHERE TBL_PRODUTO_ID = 12"), 0);
+    // The database's message, with the line it stopped.
+    ASSERT_FALSE(log_.lines.empty());
+    EXPECT_NE(log_.lines.back().find("divide by zero"), std::string::npos) << log_.lines.back();
+    EXPECT_NE(log_.lines.back().find(refri), std::string::npos) << log_.lines.back();
+    log_.lines.clear();
+  }
+}
+
+TEST_F(FailingLineTest, WritesTheDaoTurnsIntoFalseReportTheDatabaseMessage) {
+  TVendaItemDAO dao(fresh_.get(), &log_);
+  struct Case {
+    const char* where;
+    std::function<bool()> write;
+  };
+  const Case cases[] = {
+      {"TVendaItemDAO.InserirItem",
+       [&] {
+         int id = 0;
+         std::string msg;
+         return dao.InserirItem(order_, 0, 0, 7, 0, 0, "7891", "A", 1, id, msg);
+       }},
+      {"TVendaItemDAO.Salvar",
+       [&] {
+         TVendaItem v;
+         v.FAtendimentoId = order_;
+         v.FProdutoId = 12;
+         v.FQuantidade = 1;
+         return dao.Salvar(v);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    log_.lines.clear();
+    EXPECT_FALSE(c.write());
+    ASSERT_EQ(log_.lines.size(), 1u);
+    EXPECT_NE(log_.lines[0].find(c.where), std::string::npos) << log_.lines[0];
+    EXPECT_NE(log_.lines[0].find("divide by zero"), std::string::npos) << log_.lines[0];
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA"), 0);
+}
+
+TEST_F(ItemEntryTest, AReleasedOrderIsForgotten) {
+  Send(Line(order_, 0, 10, "2003"));
+  ASSERT_EQ(TVendaItemDAO::UltimoItemPrincipal(order_), 1);
+  const std::size_t remembered = RememberedOrderCount();
+  // Operation 17: the order's entry goes, not just its value.
+  Service()->DesbloquearVenda(R"({"numeroCupom":")" + std::to_string(order_) + R"("})");
+  EXPECT_EQ(TVendaItemDAO::UltimoItemPrincipal(order_), 0);
+  EXPECT_EQ(RememberedOrderCount(), remembered - 1);
 }
 
 TEST_F(ItemEntryTest, TwoFlushesOfOneOrderTakeDistinctLineNumbers) {

@@ -14,6 +14,8 @@
 #include "common/ini_file.hpp"
 #include "common/program_paths.hpp"
 #include "dispatch/open_order_register.hpp"
+#include "food/venda_item.hpp"
+#include "food/venda_item_dao.hpp"
 #include "support/test_db.hpp"
 
 namespace ordalo {
@@ -55,6 +57,15 @@ class ReleaseWorkerTest : public ::testing::Test {
     q.SetInt("N", n).SetInt("U", uso).SetInt("M", -minutes_ago);
     q.Execute();
     tx.Commit();
+  }
+  // A main line written to the order, which the process then remembers as
+  // the order's last one.
+  void MainLine(int order) {
+    TVendaItemDAO dao(conn_.get());
+    TVendaItem line;
+    line.FAtendimentoId = order;
+    ASSERT_TRUE(dao.Salvar(line));
+    ASSERT_GT(TVendaItemDAO::UltimoItemPrincipal(order), 0);
   }
   Claim ClaimOf(int n) {
     db::Transaction tx(*conn_);
@@ -101,15 +112,21 @@ TEST_F(ReleaseWorkerTest, FreesListedOrdersHeldLongerThanTheConfiguredMinutes) {
       {103, 1, 0, true, kHeld},
       {104, 1, 60, false, kHeld},       // outside the register: never
       {105, 0, 60, true, {0, 4, 3, "ABCDEF", false}},  // not in use: untouched
+      {106, 1, 30, true, kFreed},       // several in one pass
   };
   for (const auto& c : cases) {
     Order(c.order, c.uso, c.minutes_ago);
     if (c.listed) register_.Update(c.order, 19, "");
+    MainLine(c.order);
   }
   const auto listed = register_.Orders();
   auto worker = Worker();
   EXPECT_TRUE(worker.Pass(running_));
-  for (const auto& c : cases) EXPECT_EQ(ClaimOf(c.order), c.after) << c.order;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClaimOf(c.order), c.after) << c.order;
+    // Exactly the orders freed are forgotten by the process.
+    EXPECT_EQ(TVendaItemDAO::UltimoItemPrincipal(c.order) == 0, c.after == kFreed) << c.order;
+  }
   EXPECT_TRUE(errors_.empty()) << errors_.front();
   EXPECT_EQ(register_.Orders(), listed);  // the worker never changes the register
 }
