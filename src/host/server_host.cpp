@@ -216,7 +216,7 @@ bool ServerHost::Iniciar() {
 
   ClearJsonFolder();
   NormalisePriceTable();
-  impl_->groups.Rebuild(*impl_->window_connection);
+  impl_->groups.Rebuild(*impl_->window_connection, impl_->hooks.get());
 
   if (impl_->listing) impl_->workers.push_back(std::make_unique<WorkerThread>(impl_->listing()));
   try {
