@@ -18,7 +18,7 @@ void ServerHooks::UpdateRegister(int order, int tipo, const std::string& payload
 
 GuardVerdict ServerHooks::Guard(const std::string& payload, int tipo, db::Connection& connection) {
   int terminal = IniFile(ConfigIniPath()).ReadInteger("GERAL", "TERMINAL_COD_POCKET", 0);
-  return VerificarUsoTerminal(payload, tipo, connection, terminal);
+  return CheckTerminalUse(payload, tipo, connection, terminal);
 }
 
 int ServerHooks::WaitingTurnMs() { return orders_.WaitingTurnMs(); }

@@ -70,7 +70,7 @@ Named ReadNamed(const std::string& payload, int tipo) {
 
 }  // namespace
 
-GuardVerdict VerificarUsoTerminal(const std::string& payload, int tipo, db::Connection& connection,
+GuardVerdict CheckTerminalUse(const std::string& payload, int tipo, db::Connection& connection,
                                   int terminal_code) {
   Named named = ReadNamed(payload, tipo);
   auto refuse = [&](int order, const std::string& message) {

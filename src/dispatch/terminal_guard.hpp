@@ -18,7 +18,7 @@ class Connection;
 }
 
 // terminal_code: "GERAL"/"TERMINAL_COD_POCKET", written with the claim.
-GuardVerdict VerificarUsoTerminal(const std::string& payload, int tipo, db::Connection& connection,
+GuardVerdict CheckTerminalUse(const std::string& payload, int tipo, db::Connection& connection,
                                   int terminal_code);
 
 }  // namespace ordalo

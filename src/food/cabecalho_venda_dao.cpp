@@ -23,11 +23,11 @@ using json = nlohmann::ordered_json;
 constexpr size_t kEnderecoLength = 142;
 const char* const kControleNumAtendimento = "CONTROL_NUM_ATENDIMENTO";
 
-bool TimestampVazio(const db::Timestamp& t) { return t.year == 0 && t.month == 0 && t.day == 0; }
+bool IsEmptyTimestamp(const db::Timestamp& t) { return t.year == 0 && t.month == 0 && t.day == 0; }
 
 // Every new order without a table or tab of its own shares one attendance
 // counter; the lock keeps two of them from reading the same value.
-std::mutex& ControleNumAtendimentoMutex() {
+std::mutex& AttendanceCounterMutex() {
   static std::mutex m;
   return m;
 }
@@ -200,7 +200,7 @@ void TCabecalhoVendaDAO::SalvarControleNumAtendimento(int AValor) {
 }
 
 int TCabecalhoVendaDAO::ProximoNumeroAtendimento() {
-  std::lock_guard<std::mutex> lock(ControleNumAtendimentoMutex());
+  std::lock_guard<std::mutex> lock(AttendanceCounterMutex());
   TParametrosLocais parametros(FADConnection);
   const int numero = parametros.CapturarConfigInteiro(kControleNumAtendimento) + 1;
   SalvarControleNumAtendimento(numero);
@@ -216,7 +216,7 @@ bool TCabecalhoVendaDAO::Salvar(TCabecalhoVenda& ACabecalhoVenda) {
     if (id <= 0) return false;
     c.FAtendimentoId = id;
   }
-  if (TimestampVazio(c.FDataEmissao)) c.FDataEmissao = db::Timestamp::Now();
+  if (IsEmptyTimestamp(c.FDataEmissao)) c.FDataEmissao = db::Timestamp::Now();
   // Orders without a table or tab of their own (counter sales) are called by
   // an attendance number drawn once, when they are created.
   if (novo && c.FNumero == 0 && (c.FMesaId.empty() || c.FMesaId == "0") &&

@@ -15,7 +15,7 @@ struct Pesquisa {
   std::string cgc, telefone, nome;
 };
 
-Pesquisa Entradas(const std::vector<std::string>& lista) {
+Pesquisa SearchEntries(const std::vector<std::string>& lista) {
   if (lista.size() < 3)
     throw std::out_of_range("Índice de lista fora dos limites (" + std::to_string(lista.size()) + ")");
   return {Trim(lista[0]), Trim(lista[1]), Trim(lista[2])};
@@ -28,7 +28,7 @@ std::unique_ptr<TCustomHttpStatus> TClienteDAO::GetAll(const std::string& APesq)
       "FROM CLIENTE P WHERE P.STATUS = 1";
   Pesquisa p;
   if (!APesq.empty()) {
-    p = Entradas(SplitLoose(APesq, ';'));
+    p = SearchEntries(SplitLoose(APesq, ';'));
     std::string condicoes;
     auto junta = [&condicoes](const char* condicao) {
       if (!condicoes.empty()) condicoes += " AND ";
@@ -59,7 +59,7 @@ std::unique_ptr<TCustomHttpStatus> TClienteDAO::GetAll(const std::string& APesq)
 }
 
 std::unique_ptr<TCustomHttpStatus> TClienteDAO::Save(const std::string& APesq) {
-  const Pesquisa p = Entradas(SplitStrict(APesq, ';'));
+  const Pesquisa p = SearchEntries(SplitStrict(APesq, ';'));
   const std::string cgc = SomenteNumeros(p.cgc);
   const std::string telefone = SomenteNumeros(p.telefone);
 

@@ -12,11 +12,11 @@ const char* const kComandaIndisponivel =
 
 // Tab numbers that are not whole numbers (letters allowed) are not kept in
 // the register and are never checked against it.
-bool NumeroInteiro(const std::string& s) { return ParseInteger(s).has_value(); }
+bool IsWholeNumber(const std::string& s) { return ParseInteger(s).has_value(); }
 
-std::unique_ptr<TCustomHttpStatus> Liberada() { return std::make_unique<THttpStatus204>(); }
+std::unique_ptr<TCustomHttpStatus> ReleasedAnswer() { return std::make_unique<THttpStatus204>(); }
 
-std::unique_ptr<TCustomHttpStatus> Recusada(const std::string& mensagem) {
+std::unique_ptr<TCustomHttpStatus> RefusedAnswer(const std::string& mensagem) {
   auto s = std::make_unique<THttpStatus404>();
   s->SetMensagemErro(mensagem);
   return s;
@@ -30,9 +30,9 @@ const char* const kDataDeHoje =
 }  // namespace
 
 std::unique_ptr<TCustomHttpStatus> TComandaDAO::ComandaStatusLiberado(const std::string& AComandaId) {
-  if (AComandaId.empty()) return Recusada("Comanda não encontrada ou inválida.");
+  if (AComandaId.empty()) return RefusedAnswer("Comanda não encontrada ou inválida.");
   auto r = VerificarComandaLiberada(AComandaId);
-  if (ConfigLocais().ReadString("ATENDIMENTO", "COMANDA_VALIDA", "N") == "N") return Liberada();
+  if (ConfigLocais().ReadString("ATENDIMENTO", "COMANDA_VALIDA", "N") == "N") return ReleasedAnswer();
   return r;
 }
 
@@ -54,12 +54,12 @@ int TComandaDAO::ContarDetalhesDeHoje(const std::string& AComandaId, bool AApena
 }
 
 std::unique_ptr<TCustomHttpStatus> TComandaDAO::VerificarComandaLiberada(const std::string& AComandaId) {
-  if (!NumeroInteiro(AComandaId)) return Liberada();
+  if (!IsWholeNumber(AComandaId)) return ReleasedAnswer();
   const bool abre = ConfigLocais().ReadString("ATENDIMENTO", "ABRE_COMANDA", "S") == "S";
 
-  if (ContarDetalhesDeHoje(AComandaId, true) > 0) return abre ? Liberada() : Recusada(kComandaIndisponivel);
-  if (ContarDetalhesDeHoje(AComandaId, false) == 0) return abre ? Liberada() : Recusada(kComandaIndisponivel);
-  if (ConfigLocais().ReadString("ATENDIMENTO", "REAPROVEITA_COMANDA", "S") == "S") return Liberada();
+  if (ContarDetalhesDeHoje(AComandaId, true) > 0) return abre ? ReleasedAnswer() : RefusedAnswer(kComandaIndisponivel);
+  if (ContarDetalhesDeHoje(AComandaId, false) == 0) return abre ? ReleasedAnswer() : RefusedAnswer(kComandaIndisponivel);
+  if (ConfigLocais().ReadString("ATENDIMENTO", "REAPROVEITA_COMANDA", "S") == "S") return ReleasedAnswer();
 
   auto tx = ConfigurarTransaction();
   auto q = tx.Prepare(std::string(
@@ -71,8 +71,8 @@ std::unique_ptr<TCustomHttpStatus> TComandaDAO::VerificarComandaLiberada(const s
   bool fechada = q.Next() && !q.Field("DATA_FECHAMENTO").IsNull();
   q.Close();
   tx.Commit();
-  if (!fechada && abre) return Liberada();
-  return Recusada(kComandaIndisponivel);
+  if (!fechada && abre) return ReleasedAnswer();
+  return RefusedAnswer(kComandaIndisponivel);
 }
 
 }  // namespace ordalo

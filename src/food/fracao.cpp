@@ -5,7 +5,7 @@
 
 namespace ordalo {
 
-std::string RotuloFracao(long double AQuantidade) {
+std::string FractionLabel(long double AQuantidade) {
   // Compared as decimal text, so 0.33 means exactly the two-decimal value.
   const std::string r = FormatFixed15(ArredondarMeioAcima(2, AQuantidade), 2);
   if (r == "0.50") return "1/2";
@@ -18,7 +18,7 @@ std::string RotuloFracao(long double AQuantidade) {
   return "";
 }
 
-std::string FormatarQuantidadeFracao(long double AQuantidade) {
+std::string FormatFractionQuantity(long double AQuantidade) {
   std::string s = FormatNumberPtBr(AQuantidade, 3, true);
   if (s.find(',') != std::string::npos) {
     while (s.back() == '0') s.pop_back();

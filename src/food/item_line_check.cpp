@@ -7,22 +7,16 @@
 #include "common/bounded_json.hpp"
 #include "common/pt_br.hpp"
 #include "common/text.hpp"
+#include "food/record_json.hpp"
 #include "food/venda_item.hpp"
 
 namespace ordalo {
 
 namespace {
-// Enough of a payload to recognise it; a message never carries megabytes.
-constexpr size_t kQuotedPayloadLength = 512;
 
 std::string Number(long double x) { return FormatNumberPtBr(x, 3); }
 }  // namespace
 
-std::string InvalidJsonMessage(const std::string& payload) {
-  std::string quoted = Utf8Prefix(payload, kQuotedPayloadLength);
-  if (quoted.size() < payload.size()) quoted += "...";
-  return "Arquivo JSON inválido: { " + quoted + " }.";
-}
 
 std::optional<std::string> CheckIncomingLine(const std::string& payload) {
   nlohmann::ordered_json j = ParseBoundedJson(ReduceToAscii(payload));

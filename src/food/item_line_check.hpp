@@ -20,8 +20,4 @@ constexpr long double kMaxLineQuantity = 100000;
 // nothing when the line may be buffered.
 std::optional<std::string> CheckIncomingLine(const std::string& payload);
 
-// "Arquivo JSON inválido: { %s }." with the payload cut to a length a
-// message and a log can carry.
-std::string InvalidJsonMessage(const std::string& payload);
-
 }  // namespace ordalo

@@ -86,7 +86,7 @@ void WriteListingFile(const std::filesystem::path& path, std::string_view text) 
   }
 }
 
-std::string ImagemBase64(std::string_view codigo) {
+std::string ImageBase64(std::string_view codigo) {
   std::string code = Trim(codigo);
   if (code.empty() || !SafeFileNamePart(code)) return "";
   return TADDAO::ArquivoParaBase64(TADDAO::CaminhoImagens() / (code + ".jpg"));

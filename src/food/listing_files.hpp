@@ -47,6 +47,6 @@ void WriteListingFile(const std::filesystem::path& path, std::string_view text);
 // The product image of a code: "Imagens/" + trimmed code + ".jpg" in the
 // program folder, as base64; empty when the code is empty or not a safe name
 // part, or when there is no such file.
-std::string ImagemBase64(std::string_view codigo);
+std::string ImageBase64(std::string_view codigo);
 
 }  // namespace ordalo

@@ -14,22 +14,22 @@ namespace {
 // The second handle speaks ISO8859_1; everything inside the server is UTF-8.
 bool HandleLatin1(const db::Connection& c) { return EqualsIgnoreCase(c.params().charset, "ISO8859_1"); }
 
-std::string TextoLido(const db::Connection& c, const db::Value& v) {
+std::string ColumnTextFrom(const db::Connection& c, const db::Value& v) {
   std::string s = v.AsString();
   return HandleLatin1(c) ? Latin1ToUtf8(s) : s;
 }
 
-std::string TextoParametro(const db::Connection& c, std::string_view s) {
+std::string ParameterTextFor(const db::Connection& c, std::string_view s) {
   return HandleLatin1(c) ? Utf8ToLatin1(s) : std::string(s);
 }
 
-std::optional<long double> Opcional(const db::Value& v) {
+std::optional<long double> OptionalNumber(const db::Value& v) {
   if (v.IsNull()) return std::nullopt;
   return v.AsLongDouble(0);
 }
 
 // Delphi's StrToIntDef(Tabela, 0).
-int TabelaComoInteiro(const std::string& ATabela) { return IntegerOrDefault(ATabela, 0); }
+int PriceTableNumber(const std::string& ATabela) { return IntegerOrDefault(ATabela, 0); }
 
 }  // namespace
 
@@ -59,9 +59,9 @@ std::string CProduto::ParametroMemo(const std::string& ANome) {
   auto q = tx.Prepare(
       "SELECT DESCRICAO, TIPO_VALOR, VALOR_STRING, VALOR_INTEIRO, VALOR_NUMERICO, VALOR_MEMO FROM PARAMETRO WHERE "
       "UPPER(DESCRICAO) = UPPER(:DESC)");
-  q.SetText("DESC", TextoParametro(*FDatabase, ANome));
+  q.SetText("DESC", ParameterTextFor(*FDatabase, ANome));
   q.Open();
-  std::string v = q.Next() ? TextoLido(*FDatabase, q.Field("VALOR_MEMO")) : std::string();
+  std::string v = q.Next() ? ColumnTextFrom(*FDatabase, q.Field("VALOR_MEMO")) : std::string();
   q.Close();
   tx.Commit();
   return v;
@@ -88,36 +88,36 @@ bool CProduto::Abrir(int AProdutoId, int ALocalEstoque, const std::string& ACodi
     if (q.Next()) {
       FEncontrado = true;
       FProdutoId = q.Field("CODIGO_INTERNO").AsInt();
-      FCodigoBarras = TextoLido(c, q.Field("CODIGO_DE_BARRA"));
-      FNome = TextoLido(c, q.Field("NOME"));
-      FNomeReduzido = TextoLido(c, q.Field("NOME_REDUZIDO"));
-      FTipo = TextoLido(c, q.Field("TIPO"));
+      FCodigoBarras = ColumnTextFrom(c, q.Field("CODIGO_DE_BARRA"));
+      FNome = ColumnTextFrom(c, q.Field("NOME"));
+      FNomeReduzido = ColumnTextFrom(c, q.Field("NOME_REDUZIDO"));
+      FTipo = ColumnTextFrom(c, q.Field("TIPO"));
       FProdutoTipo = ProdutoTipoDeLetra(FTipo);
       if (FProdutoTipo == TProdutoTipo::ptKit)
         FTipoPrecoKit = q.Field("COMPOSICAO_PRECOVENDA_ITENS").AsInt() == 1 ? TTipoPrecoKit::tpkItemComposicao
                                                                             : TTipoPrecoKit::tpkItemPrincipal;
       FGrupoId = q.Field("CODIGO_DO_GRUPO").AsInt();
       FSubgrupoId = q.Field("CODIGO_DO_SUBGRUPO").AsInt();
-      FUnidade = TextoLido(c, q.Field("EMBALAGEM"));
+      FUnidade = ColumnTextFrom(c, q.Field("EMBALAGEM"));
       FQuantidadeEmbalagem = q.Field("QUANTIDADE_DA_EMBALAGEM").AsLongDouble();
       FPrecoCusto = q.Field("PRECO_DE_CUSTO").AsLongDouble();
       static const char* const kPrecos[] = {"PRECO_DE_VENDA", "PRECO_VENDA_B", "PRECO_VENDA_C",
                                             "PRECO_VENDA_D",  "PRECO_VENDA_E", "PRECO_VENDA_F"};
       for (int i = 0; i < 6; ++i) FPrecos[i] = q.Field(kPrecos[i]).AsLongDouble();
-      FFracaoVenda = TextoLido(c, q.Field("FRACAO_VENDA"));
+      FFracaoVenda = ColumnTextFrom(c, q.Field("FRACAO_VENDA"));
       FLimiteFracionamento = q.Field("LIMITEFRACIONAMENTO").AsInt();
-      FNaoCobrarServico = TextoLido(c, q.Field("NAO_COBRAR_SERVICO"));
+      FNaoCobrarServico = ColumnTextFrom(c, q.Field("NAO_COBRAR_SERVICO"));
       FPercentualCashback = q.Field("PERCENTUAL_CASHBACK").AsLongDouble();
-      FNCM = TextoLido(c, q.Field("CLASSIFICACAO_FISCAL"));
-      FCEST = TextoLido(c, q.Field("CEST"));
+      FNCM = ColumnTextFrom(c, q.Field("CLASSIFICACAO_FISCAL"));
+      FCEST = ColumnTextFrom(c, q.Field("CEST"));
       FOrigem = q.Field("ORIGEM").AsInt();
-      FICMS_CST = TextoLido(c, q.Field("SITUACAO_TRIBUTARIA"));
-      FICMS_Aliquota = Opcional(q.Field("ICMS_SAIDA"));
-      FPIS_CST = TextoLido(c, q.Field("PIS_CST"));
-      FPIS_Aliquota = Opcional(q.Field("PIS"));
-      FCOFINS_CST = TextoLido(c, q.Field("COFINS_CST"));
-      FCOFINS_Aliquota = Opcional(q.Field("COFINS"));
-      FCFOP = TextoLido(c, q.Field("CFOP"));
+      FICMS_CST = ColumnTextFrom(c, q.Field("SITUACAO_TRIBUTARIA"));
+      FICMS_Aliquota = OptionalNumber(q.Field("ICMS_SAIDA"));
+      FPIS_CST = ColumnTextFrom(c, q.Field("PIS_CST"));
+      FPIS_Aliquota = OptionalNumber(q.Field("PIS"));
+      FCOFINS_CST = ColumnTextFrom(c, q.Field("COFINS_CST"));
+      FCOFINS_Aliquota = OptionalNumber(q.Field("COFINS"));
+      FCFOP = ColumnTextFrom(c, q.Field("CFOP"));
       FEstoqueAtual = q.Field("ESTOQUE_ATUAL").AsLongDouble();
     }
     q.Close();
@@ -148,7 +148,7 @@ long double CProduto::PrecoFaseKit(int AFaseKit) {
     preco = q.Field("COMPOSICAO_PRECOVENDA_ITENS").AsInt() == 1 ? q.Field("PRECO_VENDA").AsLongDouble() : 0;
     FPrecoCusto = q.Field("PRECO_CUSTO").AsLongDouble();
     // The phase's unit is kept in two characters, as the receipt wants it.
-    FUnidade = Trim(Utf8Prefix(TextoLido(*FDatabase, q.Field("UNIDADE")), 2));
+    FUnidade = Trim(Utf8Prefix(ColumnTextFrom(*FDatabase, q.Field("UNIDADE")), 2));
   }
   q.Close();
   tx.Commit();
@@ -162,7 +162,7 @@ long double CProduto::PrecoPorCodigo(const std::string& Tabela) {
       "SELECT PC.TBL_PRODUTO_CODIGO_ID, PC.TBL_PRODUTO_ID, PC.TIPO_CODIGO, P.CODIGO_DE_BARRA FROM TBL_PRODUTO_CODIGO "
       "PC LEFT JOIN PRODUTO P ON P.CODIGO_INTERNO = PC.TBL_PRODUTO_ID WHERE PC.CODIGO_BARRAS = :CODIGO_BARRAS AND "
       "PC.STATUS = :STATUS");
-  q.SetText("CODIGO_BARRAS", TextoParametro(*FDatabase, FCodigoDigitado)).SetInt("STATUS", 1);
+  q.SetText("CODIGO_BARRAS", ParameterTextFor(*FDatabase, FCodigoDigitado)).SetInt("STATUS", 1);
   q.Open();
   if (q.Next()) {
     const db::Value codigo_id = q.Field("TBL_PRODUTO_CODIGO_ID");
@@ -175,7 +175,7 @@ long double CProduto::PrecoPorCodigo(const std::string& Tabela) {
     p.SetValue("TBL_PRODUTO_CODIGO_ID", codigo_id)
         .SetText("CODIGO_BARRAS", barras)
         .SetInt("TIPO", 4)
-        .SetInt("TBL_TABELA_PRECO_ID", TabelaComoInteiro(Tabela))
+        .SetInt("TBL_TABELA_PRECO_ID", PriceTableNumber(Tabela))
         .SetInt("STATUS", 1);
     p.Open();
     if (p.Next()) preco = p.Field("VALOR").AsLongDouble(0);
@@ -201,7 +201,7 @@ std::optional<long double> CProduto::PrecoPromocao(const db::Timestamp& AMomento
       ":DATA_HORA ) AND ( DATA_TERMINO >= :DATA_HORA ) AND ( TIPO = :TIPO_DATA_HORA ) ) OR ( ( DATA_INICIO <= :DATA "
       ") AND ( DATA_TERMINO >= :DATA ) AND ( TIPO = :TIPO_DATA ) ) OR ( ( DATA_INICIO <= :HORA ) AND ( DATA_TERMINO "
       ">= :HORA ) AND ( TIPO = :TIPO_HORA ) ) ) AND STATUS = :STATUS");
-  q.SetText("ProdutoCodigo", TextoParametro(*FDatabase, codigo))
+  q.SetText("ProdutoCodigo", ParameterTextFor(*FDatabase, codigo))
       .SetTimestamp("DATA_HORA", momento)
       .SetTimestamp("DATA", data)
       .SetTimestamp("HORA", hora)

@@ -7,7 +7,7 @@
 
 namespace ordalo {
 
-const char* ColunaPrecoDaTabela(const std::string& ATabelaPreco) {
+const char* PriceColumnOfTable(const std::string& ATabelaPreco) {
   if (ATabelaPreco == "B") return "PRECO_VENDA_B";
   if (ATabelaPreco == "C") return "PRECO_VENDA_C";
   if (ATabelaPreco == "D") return "PRECO_VENDA_D";
@@ -68,7 +68,7 @@ long double TProdutoComplementoDAO::CapturaPrecoPorCodigoDeBarras(db::Transactio
 nlohmann::ordered_json TProdutoComplementoDAO::GetProdutoComplementos(const std::string& ACodigo,
                                                                       const std::string& ATabelaPreco) {
   const std::string tabela_padrao = ConfigLocais().ReadString("PDV_TOUCH", "TABELA_PRECO_PADRAO", "1");
-  const char* coluna = ColunaPrecoDaTabela(ATabelaPreco);
+  const char* coluna = PriceColumnOfTable(ATabelaPreco);
   auto tx = ConfigurarTransaction();
   auto q = tx.Prepare(
       "SELECT PC.STATUS, CB.CODIGO_BARRAS, PC.PRODUTO_COD_COMPLEMENTO, P.CODIGO_INTERNO, P.NOME AS COMPLEMENTO_NOME, "
@@ -118,7 +118,7 @@ nlohmann::ordered_json TProdutoComplementoDAO::GetProdutoComplementos(const std:
     c["QUANTIDADE_MINIMA"] = ColumnText(q.Field("QUANTIDADE_MINIMA"));
     c["QUANTIDADE_MAXIMA"] = ColumnText(q.Field("QUANTIDADE_MAXIMA"));
     c["PRECO"] = preco;
-    c["IMAGE"] = ImagemBase64(codigo);
+    c["IMAGE"] = ImageBase64(codigo);
     complementos.push_back(std::move(c));
   }
   q.Close();

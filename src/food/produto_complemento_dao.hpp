@@ -39,6 +39,6 @@ class TProdutoComplementoDAO : public TADDAO {
 
 // The price column of a price table letter: "B" to "F" give PRECO_VENDA_B to
 // PRECO_VENDA_F, any other text PRECO_DE_VENDA.
-const char* ColunaPrecoDaTabela(const std::string& ATabelaPreco);
+const char* PriceColumnOfTable(const std::string& ATabelaPreco);
 
 }  // namespace ordalo

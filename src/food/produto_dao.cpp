@@ -36,7 +36,7 @@ std::string Copy(const std::string& s, int index, int count) {
   return s.substr(static_cast<std::size_t>(index - 1), static_cast<std::size_t>(count));
 }
 
-const char* FracaoVenda(const std::string& regra) {
+const char* FractionRuleCode(const std::string& regra) {
   if (regra == "C") return "4";
   if (regra == "P") return "3";
   if (regra == "M") return "2";
@@ -108,7 +108,7 @@ bool TProdutoDAO::LerEtiquetaBalanca(db::Transaction& tx, const std::string& ACo
   return true;
 }
 
-std::string TProdutoDAO::QuantidadeEtiqueta(db::Transaction& tx, const std::string& ACodigo, long double APreco) {
+std::string TProdutoDAO::LabelQuantity(db::Transaction& tx, const std::string& ACodigo, long double APreco) {
   std::string produto;
   long double quantidade = 1;
   if (LerEtiquetaBalanca(tx, ACodigo, APreco, produto, quantidade))
@@ -149,7 +149,7 @@ bool TProdutoDAO::AplicarPromocaoUnidade(db::Transaction& tx, const db::Statemen
   AProduto["UNIDADE"] = ColumnText(q.Field("UNIDADE"));
   AProduto["PRECO"] = NumberText(valor);
   q.Close();
-  AProduto["QUANTIDADE2"] = QuantidadeEtiqueta(tx, ACodigo, valor);
+  AProduto["QUANTIDADE2"] = LabelQuantity(tx, ACodigo, valor);
   return true;
 }
 
@@ -164,7 +164,7 @@ json TProdutoDAO::MontarProdutoJson(db::Transaction& tx, const db::Statement& ro
   p["CODIGO"] = codigo;
   p["NOME"] = RemoverAspasEBarras(ColumnText(row.Field("NOME")));
   p["INFORMACAO_ADICIONAL"] = RemoverAspasEBarras(ColumnText(row.Field("MENSAGEM")));
-  p["FRACAO_VENDA"] = FracaoVenda(row.Field("FRACAO_VENDA").AsString());
+  p["FRACAO_VENDA"] = FractionRuleCode(row.Field("FRACAO_VENDA").AsString());
   p["LIMITEFRACIONAMENTO"] = std::to_string(LimiteFracionamento(tx, codigo));
   p["UNIDADE_CONTROLE"] = "0";
   p["TIPO_PRODUTO"] = ColumnText(row.Field("TIPO"));
@@ -175,11 +175,11 @@ json TProdutoDAO::MontarProdutoJson(db::Transaction& tx, const db::Statement& ro
     const std::string tabela_padrao = ConfigLocais().ReadString("PDV_TOUCH", "TABELA_PRECO_PADRAO", "1");
     long double preco = TProdutoComplementoDAO::CapturaPrecoPorCodigoDeBarras(
         tx, row.Field("CODIGO_BARRAS_PRODUTO").AsString(), tabela_padrao);
-    if (!(preco > 0)) preco = row.Field(ColunaPrecoDaTabela(ATabelaPreco)).AsLongDouble();
+    if (!(preco > 0)) preco = row.Field(PriceColumnOfTable(ATabelaPreco)).AsLongDouble();
     p["PRECO"] = NumberText(preco);
-    p["QUANTIDADE2"] = QuantidadeEtiqueta(tx, ACodigo, preco);
+    p["QUANTIDADE2"] = LabelQuantity(tx, ACodigo, preco);
   }
-  p["IMAGE"] = ImagemBase64(codigo);
+  p["IMAGE"] = ImageBase64(codigo);
   if (FListedCodes) FListedCodes->Add(codigo);
   return p;
 }
@@ -305,7 +305,7 @@ std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutosFracao(const std::str
       "P.CODIGO_BARRA_FRACAO");
   q.SetInt("TBL_TABELA_PRECO_ID", TextToInteger(ATabelaPreco)).SetText("CODIGO", ACodigo);
   q.Open();
-  const char* coluna = ColunaPrecoDaTabela(ATabelaPreco);
+  const char* coluna = PriceColumnOfTable(ATabelaPreco);
   json sabores = json::array();
   while (q.Next()) {
     const std::string codigo = ColumnText(q.Field("CODIGO_BARRAS"));
@@ -318,7 +318,7 @@ std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutosFracao(const std::str
     s["GRUPO"] = ColumnText(q.Field("GRUPO"));
     s["LIMITEFRACIONAMENTO"] = "0";
     s["PRECO"] = q.Field("PRODUTO_PROMOCAO_COD").AsInt() > 0 ? ColumnText(q.Field("PRECO")) : ColumnText(q.Field(coluna));
-    s["IMAGE"] = ImagemBase64(codigo);
+    s["IMAGE"] = ImageBase64(codigo);
     sabores.push_back(std::move(s));
   }
   q.Close();

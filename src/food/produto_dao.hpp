@@ -74,7 +74,7 @@ class TProdutoDAO : public TADDAO {
   int LimiteFracionamento(db::Transaction& tx, const std::string& ACodigo);
   bool LerEtiquetaBalanca(db::Transaction& tx, const std::string& ACodigo, long double APreco,
                           std::string& AProdutoCodigo, long double& AQuantidade);
-  std::string QuantidadeEtiqueta(db::Transaction& tx, const std::string& ACodigo, long double APreco);
+  std::string LabelQuantity(db::Transaction& tx, const std::string& ACodigo, long double APreco);
 };
 
 }  // namespace ordalo

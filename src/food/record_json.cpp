@@ -1,5 +1,7 @@
 #include "food/record_json.hpp"
 
+#include "common/bounded_json.hpp"
+
 #include <charconv>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +19,16 @@ std::string JsonMemberText(const nlohmann::ordered_json& object, const std::stri
   if (it->is_number() || it->is_boolean()) return it->dump();
   return "";
 }
+
+std::string InvalidJsonMessage(const std::string& payload) {
+  // Enough of a payload to recognise it.
+  constexpr size_t kQuotedPayloadLength = 512;
+  std::string quoted = Utf8Prefix(payload, kQuotedPayloadLength);
+  if (quoted.size() < payload.size()) quoted += "...";
+  return "Arquivo JSON inválido: { " + quoted + " }.";
+}
+
+nlohmann::ordered_json ReadPayloadJson(const std::string& payload) { return ParseBoundedJson(ReduceToAscii(payload)); }
 
 int TextToInteger(std::string_view text) { return IntegerOrDefault(text, 0); }
 

@@ -17,6 +17,14 @@ namespace ordalo {
 // sent").
 std::string JsonMemberText(const nlohmann::ordered_json& object, const std::string& key);
 
+// "Arquivo JSON inválido: { %s }." with the payload cut to a length a
+// message and a log can carry (a front end may send megabytes).
+std::string InvalidJsonMessage(const std::string& payload);
+
+// The payload as the operations read it: reduced to ASCII, then parsed with
+// the nesting bound; anything else than JSON gives a discarded value.
+nlohmann::ordered_json ReadPayloadJson(const std::string& payload);
+
 // The whole text as a 32-bit decimal integer (optional sign, digits only);
 // 0 when it is anything else, out of range included.
 int TextToInteger(std::string_view text);

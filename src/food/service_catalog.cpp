@@ -25,21 +25,21 @@ using json = nlohmann::ordered_json;
 
 // The payload as a JSON object, read as the dispatcher reads payloads
 // (reduced to ASCII first); nothing when it is not an object.
-std::optional<json> LerPayload(const std::string& AJsonString) {
-  json j = json::parse(ReduceToAscii(AJsonString), nullptr, false);
+std::optional<json> ReadPayloadObject(const std::string& AJsonString) {
+  json j = ReadPayloadJson(AJsonString);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   return j;
 }
 
-StatusPtr JsonInvalido(const std::string& AJsonString, bool AComListaVazia) {
+StatusPtr InvalidJsonAnswer(const std::string& AJsonString, bool AComListaVazia) {
   auto status = std::make_unique<THttpStatus404>();
-  status->SetMensagemErro("Arquivo JSON inválido: { " + AJsonString + " }.");
+  status->SetMensagemErro(InvalidJsonMessage(AJsonString));
   if (AComListaVazia) status->SetJsonDetails("[]");
   return status;
 }
 
 // An array answer: status 200 with the array, or 404 with "[]" when empty.
-StatusPtr RespostaLista(const json& lista) {
+StatusPtr ListAnswer(const json& lista) {
   if (lista.empty()) {
     auto status = std::make_unique<THttpStatus404>();
     status->SetJsonDetails("[]");
@@ -49,7 +49,7 @@ StatusPtr RespostaLista(const json& lista) {
 }
 
 // The answer of a listing file, when there is one for these values.
-StatusPtr RespostaDoArquivo(const std::optional<std::filesystem::path>& arquivo) {
+StatusPtr AnswerFromListingFile(const std::optional<std::filesystem::path>& arquivo) {
   if (!arquivo) return nullptr;
   if (auto texto = ReadListingFile(*arquivo)) return std::make_unique<THttpStatus200>(std::move(*texto));
   return nullptr;
@@ -64,8 +64,8 @@ StatusPtr TServiceTavolix::ObterGrupos() {
 }
 
 StatusPtr TServiceTavolix::ObterSubGrupos(const std::string& AJsonString) {
-  auto payload = LerPayload(AJsonString);
-  if (!payload) return JsonInvalido(AJsonString, false);
+  auto payload = ReadPayloadObject(AJsonString);
+  if (!payload) return InvalidJsonAnswer(AJsonString, false);
   int grupo = 0;
   if (std::string v = JsonMemberText(*payload, "IdGrupo"); !v.empty()) grupo = TextToInteger(v);
   TSubGrupoDAO dao(FADConnection, FReporter);
@@ -73,22 +73,22 @@ StatusPtr TServiceTavolix::ObterSubGrupos(const std::string& AJsonString) {
 }
 
 StatusPtr TServiceTavolix::ObterProdutoComplementos(const std::string& AJsonString) {
-  auto payload = LerPayload(AJsonString);
-  if (!payload) return JsonInvalido(AJsonString, true);
+  auto payload = ReadPayloadObject(AJsonString);
+  if (!payload) return InvalidJsonAnswer(AJsonString, true);
   std::string codigo = JsonMemberText(*payload, "Codigo");
   if (std::string v = JsonMemberText(*payload, "IdProd"); !v.empty()) codigo = v;
   const std::string tabela = JsonMemberText(*payload, "IdTabela");
   TProdutoComplementoDAO dao(FADConnection, FReporter);
-  return RespostaLista(dao.GetProdutoComplementos(codigo, tabela));
+  return ListAnswer(dao.GetProdutoComplementos(codigo, tabela));
 }
 
 StatusPtr TServiceTavolix::ObterProduto(const std::string& AJsonString, bool ASomenteIdsDosComplementos) {
-  auto payload = LerPayload(AJsonString);
-  if (!payload) return JsonInvalido(AJsonString, false);
+  auto payload = ReadPayloadObject(AJsonString);
+  if (!payload) return InvalidJsonAnswer(AJsonString, false);
   std::string codigo = JsonMemberText(*payload, "Codigo");
   if (codigo.empty()) codigo = JsonMemberText(*payload, "IdProd");
   const std::string tabela = JsonMemberText(*payload, "IdTabela");
-  if (auto resposta = RespostaDoArquivo(ComplementosListingPath(codigo, tabela, ASomenteIdsDosComplementos)))
+  if (auto resposta = AnswerFromListingFile(ComplementosListingPath(codigo, tabela, ASomenteIdsDosComplementos)))
     return resposta;
   TProdutoDAO dao(FADConnection, FReporter);
   dao.FListedCodes = FListedCodes;
@@ -96,29 +96,29 @@ StatusPtr TServiceTavolix::ObterProduto(const std::string& AJsonString, bool ASo
 }
 
 StatusPtr TServiceTavolix::ObterProdutoComplementosSomenteIds(const std::string& AJsonString) {
-  auto payload = LerPayload(AJsonString);
-  if (!payload) return JsonInvalido(AJsonString, true);
+  auto payload = ReadPayloadObject(AJsonString);
+  if (!payload) return InvalidJsonAnswer(AJsonString, true);
   const std::string codigo = JsonMemberText(*payload, "IdProd");
   const std::string tabela = JsonMemberText(*payload, "IdTabela");
   TProdutoComplementoDAO dao(FADConnection, FReporter);
-  return RespostaLista(dao.GetProdutoComplementosIdsToJson(codigo, tabela));
+  return ListAnswer(dao.GetProdutoComplementosIdsToJson(codigo, tabela));
 }
 
 StatusPtr TServiceTavolix::ObterProdutoGrupoEhSubGrupo(const std::string& AJsonString) {
-  auto payload = LerPayload(AJsonString);
-  if (!payload) return JsonInvalido(AJsonString, false);
+  auto payload = ReadPayloadObject(AJsonString);
+  if (!payload) return InvalidJsonAnswer(AJsonString, false);
   int grupo = 0, subgrupo = 0;
   if (std::string v = JsonMemberText(*payload, "IdGrupo"); !v.empty()) grupo = TextToInteger(v);
   if (std::string v = JsonMemberText(*payload, "IdSubGrupo"); !v.empty()) subgrupo = TextToInteger(v);
-  if (auto resposta = RespostaDoArquivo(ProdutosListingPath(grupo, subgrupo))) return resposta;
+  if (auto resposta = AnswerFromListingFile(ProdutosListingPath(grupo, subgrupo))) return resposta;
   TProdutoDAO dao(FADConnection, FReporter);
   dao.FListedCodes = FListedCodes;
   return dao.GetProdutoPorGrupoEhSubGrupo(grupo, subgrupo);
 }
 
 StatusPtr TServiceTavolix::ObterProdutosFracao(const std::string& AJsonString) {
-  auto payload = LerPayload(AJsonString);
-  if (!payload) return JsonInvalido(AJsonString, true);
+  auto payload = ReadPayloadObject(AJsonString);
+  if (!payload) return InvalidJsonAnswer(AJsonString, true);
   const std::string codigo = JsonMemberText(*payload, "IdProd");
   const std::string tabela = JsonMemberText(*payload, "IdTabela");
   TProdutoDAO dao(FADConnection, FReporter);
@@ -127,13 +127,13 @@ StatusPtr TServiceTavolix::ObterProdutosFracao(const std::string& AJsonString) {
 }
 
 StatusPtr TServiceTavolix::ObterProdutoPesquisa(const std::string& AJsonString, bool ASomenteIdsDosComplementos) {
-  auto payload = LerPayload(AJsonString);
-  if (!payload) return JsonInvalido(AJsonString, false);
+  auto payload = ReadPayloadObject(AJsonString);
+  if (!payload) return InvalidJsonAnswer(AJsonString, false);
   std::string codigo = JsonMemberText(*payload, "Codigo");
   if (codigo.empty()) codigo = JsonMemberText(*payload, "IdProd");
   const std::string nome = JsonMemberText(*payload, "Nome");
   const std::string tabela = JsonMemberText(*payload, "IdTabela");
-  if (auto resposta = RespostaDoArquivo(ComplementosListingPath(codigo, tabela, false))) return resposta;
+  if (auto resposta = AnswerFromListingFile(ComplementosListingPath(codigo, tabela, false))) return resposta;
   TProdutoDAO dao(FADConnection, FReporter);
   dao.FListedCodes = FListedCodes;
   return dao.GetProdutoPorCodigoNome(codigo, nome, tabela, ASomenteIdsDosComplementos);

@@ -15,7 +15,7 @@ namespace ordalo {
 
 namespace {
 // The handheld reads a refused log-in from these two keys alone.
-std::string LoginRecusado(const std::string& mensagem) {
+std::string LoginRefusal(const std::string& mensagem) {
   nlohmann::ordered_json recusa = {{"USUARIO_CONTROLE", "0"}, {"MSG", RemoverAspasEBarras(mensagem)}};
   return recusa.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -37,12 +37,12 @@ StatusPtr TServiceTavolix::BuscarUsuario(const std::string& AParametrosUsuario) 
         "' e tente novamente.";
     auto status = std::make_unique<THttpStatus404>();
     status->SetMensagemErro(mensagem);
-    status->SetJsonDetails(LoginRecusado(mensagem));
+    status->SetJsonDetails(LoginRefusal(mensagem));
     return status;
   }
   TUsuarioDAO dao(FADConnection, FReporter);
   StatusPtr status = dao.BuscarUsuario(usuario.Usuario, usuario.Senha);
-  if (status->GetStatusCode() != 200) status->SetJsonDetails(LoginRecusado(status->GetMensagemErro()));
+  if (status->GetStatusCode() != 200) status->SetJsonDetails(LoginRefusal(status->GetMensagemErro()));
   return status;
 }
 

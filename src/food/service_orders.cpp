@@ -22,10 +22,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// The payload as the answers read it: reduced to ASCII, then parsed.
-json LerJson(const std::string& text) { return json::parse(ReduceToAscii(text), nullptr, false); }
-
-std::string JsonInvalido(const std::string& payload) { return "Arquivo JSON inválido: { " + payload + " }."; }
 
 // Details text of an object; a payload quoted in a message may hold bytes
 // that are not text, which are written as the replacement character.
@@ -50,7 +46,7 @@ struct Busca {
   std::optional<std::string> recusa;
 };
 
-Busca BuscarAtendimento(TCabecalhoVendaDAO& dao, const TComandaDTO& c, bool regraAbreComanda) {
+Busca FindNamedOrder(TCabecalhoVendaDAO& dao, const TComandaDTO& c, bool regraAbreComanda) {
   Busca b;
   if (!c.FComandaId.empty()) {
     b.area = dao.GetPracaMesaIdByMesaId(c.FMesaId);
@@ -78,9 +74,9 @@ Busca BuscarAtendimento(TCabecalhoVendaDAO& dao, const TComandaDTO& c, bool regr
 // by rolling the transaction back. A lock that cannot be taken (the row
 // changed meanwhile) leaves the in-process lock as the only guard; the error
 // goes to the log.
-class TravaMesaNoBanco {
+class TableRowLock {
  public:
-  TravaMesaNoBanco(db::Connection& conn, int area, ErrorReporter* reporter) : reporter_(reporter) {
+  TableRowLock(db::Connection& conn, int area, ErrorReporter* reporter) : reporter_(reporter) {
     if (area <= 0) return;
     try {
       tx_.emplace(conn);
@@ -91,17 +87,17 @@ class TravaMesaNoBanco {
       q.Close();
     } catch (const db::DbError& e) {
       tx_.reset();
-      ReportErrorTo(reporter_, std::string("Erro: TravaMesaNoBanco: ") + e.what());
+      ReportErrorTo(reporter_, std::string("Erro: TableRowLock: ") + e.what());
     }
   }
-  ~TravaMesaNoBanco() {
+  ~TableRowLock() {
     if (!tx_) return;
     try {
       tx_->Rollback();
     } catch (const db::DbError& e) {
       // The transaction ends with its object anyway; a destructor must not
       // throw.
-      ReportErrorTo(reporter_, std::string("Erro: TravaMesaNoBanco: ") + e.what());
+      ReportErrorTo(reporter_, std::string("Erro: TableRowLock: ") + e.what());
     }
   }
 
@@ -113,8 +109,8 @@ class TravaMesaNoBanco {
 }  // namespace
 
 StatusPtr TServiceTavolix::NovoPedido(const std::string& AJson) {
-  json j = LerJson(AJson);
-  if (!j.is_object()) return Status(404, JsonInvalido(AJson), "[]");
+  json j = ReadPayloadJson(AJson);
+  if (!j.is_object()) return Status(404, InvalidJsonMessage(AJson), "[]");
 
   TCabecalhoVendaDAO dao(FADConnection, FReporter);
   TComandaDAO comandas(FADConnection, FReporter);
@@ -123,6 +119,11 @@ StatusPtr TServiceTavolix::NovoPedido(const std::string& AJson) {
   auto recusa = [&](int order, const std::string& msg) {
     return Status(404, msg, dao.ToJsonDTO(order, true, FIBDatabase, msg).dump());
   };
+
+  // A table that does not read as a whole number is refused before anything
+  // is released or opened: it must not become the order of "table 0".
+  if (const std::string mesa = JsonMemberText(j, "mesa"); !Trim(mesa).empty() && !ParseInteger(mesa))
+    return recusa(0, "Mesa inválida para venda.");
 
   if (!c.FComandaId.empty()) {
     auto liberada = comandas.ComandaStatusLiberado(c.FComandaId);
@@ -140,11 +141,11 @@ StatusPtr TServiceTavolix::NovoPedido(const std::string& AJson) {
   if (c.FVendaId > 0 && !dao.DesbloquearVenda(c.FVendaId))
     return recusa(c.FVendaId, "Erro ao desbloquear atendimento id: " + std::to_string(c.FVendaId) + ".");
 
-  std::optional<TravaMesaNoBanco> travaBanco;
+  std::optional<TableRowLock> travaBanco;
   if (c.FComandaId.empty() && c.FMesaId > 0)
     travaBanco.emplace(*FADConnection, dao.GetPracaMesaIdByMesaId(c.FMesaId), FReporter);
 
-  Busca b = BuscarAtendimento(dao, c, true);
+  Busca b = FindNamedOrder(dao, c, true);
   if (b.recusa) return recusa(0, *b.recusa);
 
   int order = b.order;
@@ -175,8 +176,8 @@ StatusPtr TServiceTavolix::NovoPedido(const std::string& AJson) {
 }
 
 StatusPtr TServiceTavolix::BuscarPedido(const std::string& AJson) {
-  json j = LerJson(AJson);
-  if (!j.is_object()) return Status(404, JsonInvalido(AJson), "[]");
+  json j = ReadPayloadJson(AJson);
+  if (!j.is_object()) return Status(404, InvalidJsonMessage(AJson), "[]");
 
   TCabecalhoVendaDAO dao(FADConnection, FReporter);
   TComandaDAO comandas(FADConnection, FReporter);
@@ -193,7 +194,7 @@ StatusPtr TServiceTavolix::BuscarPedido(const std::string& AJson) {
   if (c.FVendaId > 0 && !dao.DesbloquearVenda(c.FVendaId))
     return recusa(c.FVendaId, "Erro ao desbloquear atendimento id: " + std::to_string(c.FVendaId) + ".");
 
-  Busca b = BuscarAtendimento(dao, c, false);
+  Busca b = FindNamedOrder(dao, c, false);
   if (b.recusa) return recusa(0, *b.recusa);
   if (b.order == 0) return Status(200, "", R"({"ID":"0"})");
   std::string msg;
@@ -205,8 +206,8 @@ StatusPtr TServiceTavolix::BuscarPedido(const std::string& AJson) {
 }
 
 StatusPtr TServiceTavolix::DesbloquearVenda(const std::string& AJson) {
-  json j = LerJson(AJson);
-  if (!j.is_object()) return Status(404, JsonInvalido(AJson), "[]");
+  json j = ReadPayloadJson(AJson);
+  if (!j.is_object()) return Status(404, InvalidJsonMessage(AJson), "[]");
   TComandaDTO c;
   c.SetJson(j);
   TCabecalhoVendaDAO dao(FADConnection, FReporter);
@@ -215,9 +216,9 @@ StatusPtr TServiceTavolix::DesbloquearVenda(const std::string& AJson) {
 }
 
 StatusPtr TServiceTavolix::VerificarComandaAberta(const std::string& AJson) {
-  json j = LerJson(AJson);
+  json j = ReadPayloadJson(AJson);
   if (!j.is_object()) {
-    const std::string msg = JsonInvalido(AJson);
+    const std::string msg = InvalidJsonMessage(AJson);
     return Status(404, msg, Texto(json{{"MSG", RemoverAspasEBarras(msg)}}));
   }
   const std::string numero = JsonMemberText(j, "numeroCupom");
@@ -236,9 +237,9 @@ StatusPtr TServiceTavolix::VerificarComandaAberta(const std::string& AJson) {
 }
 
 StatusPtr TServiceTavolix::Devolver_comandas_por_mesa(const std::string& AJson) {
-  json j = LerJson(AJson);
+  json j = ReadPayloadJson(AJson);
   if (!j.is_object()) {
-    const std::string msg = JsonInvalido(AJson);
+    const std::string msg = InvalidJsonMessage(AJson);
     return Status(404, msg, Texto(json{{"MSG", RemoverAspasEBarras(msg)}}));
   }
   const std::string texto = JsonMemberText(j, "mesa");
@@ -266,9 +267,11 @@ StatusPtr TServiceTavolix::TrocarClienteDoPedido(const std::string& AParams) {
   if (campos.size() < 3) throw std::runtime_error("List index out of bounds (" + std::to_string(campos.size()) + ")");
   const int order = TextToInteger(campos[0]);
   int cliente = TextToInteger(campos[1]);
+  // An empty entry or 0 clears the client; anything else must be a number.
+  const bool cliente_legivel = Trim(campos[1]).empty() || ParseInteger(campos[1]).has_value();
   TCabecalhoVendaDAO dao(FADConnection, FReporter);
   StatusPtr s;
-  if (dao.TrocarClienteDoPedido(order, cliente, campos[2], 0)) {
+  if (cliente_legivel && dao.TrocarClienteDoPedido(order, cliente, campos[2], 0)) {
     s = std::make_unique<THttpStatus200>("");
   } else {
     s = std::make_unique<THttpStatus404>();

@@ -254,12 +254,12 @@ void RecalcularFracoesComposicao(TVendaItemDAO& dao, int atendimento, int numero
 // "1/2", "1/3" ... for the usual shares; other quantities take their label
 // from table QUANTIDADE, or their number.
 std::string DescricaoFracao(TVendaItemDAO& dao, long double quantidade) {
-  if (std::string rotulo = RotuloFracao(quantidade); !rotulo.empty()) return rotulo;
+  if (std::string rotulo = FractionLabel(quantidade); !rotulo.empty()) return rotulo;
   auto tx = Transacao(dao);
   auto q = tx.Prepare("SELECT DESCRICAO FROM QUANTIDADE WHERE QUANTIDADE = :QUANTIDADE");
   q.SetDecimal("QUANTIDADE", FormatFixed15(quantidade, 3));
   q.Open();
-  std::string d = q.Next() ? q.Field("DESCRICAO").AsString() : FormatarQuantidadeFracao(quantidade);
+  std::string d = q.Next() ? q.Field("DESCRICAO").AsString() : FormatFractionQuantity(quantidade);
   q.Close();
   tx.Commit();
   return d;

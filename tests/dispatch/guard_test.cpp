@@ -65,7 +65,7 @@ TEST_F(GuardTest, RefusesAnotherDeviceWithTheKindOfOrderAndTerminal) {
       {123, 6, "A venda escolhida já está em uso por outro terminal #1 - ABCDEF (tipo desconhecido).", "2"},
   };
   for (const auto& c : cases) {
-    GuardVerdict v = VerificarUsoTerminal(Payload(c.order, "XYZ"), c.tipo, *conn_, 7);
+    GuardVerdict v = CheckTerminalUse(Payload(c.order, "XYZ"), c.tipo, *conn_, 7);
     ASSERT_FALSE(v.pass) << c.order;
     EXPECT_EQ(v.order, c.order);
     EXPECT_EQ(v.refusal->GetStatusCode(), 404);
@@ -77,10 +77,10 @@ TEST_F(GuardTest, RefusesAnotherDeviceWithTheKindOfOrderAndTerminal) {
 TEST_F(GuardTest, SameDevicePassesAndAFreeOrderIsClaimed) {
   Order(120, "MESA", 1, "ABCDEF", 1, 3);
   Order(121, "MESA");
-  EXPECT_TRUE(VerificarUsoTerminal(Payload(120, "ABCDEF"), 19, *conn_, 7).pass);
+  EXPECT_TRUE(CheckTerminalUse(Payload(120, "ABCDEF"), 19, *conn_, 7).pass);
   EXPECT_EQ(Claim(120), std::make_tuple(1, std::string("ABCDEF"), 1, 3));
 
-  GuardVerdict v = VerificarUsoTerminal(Payload(121, "XYZ"), 19, *conn_, 7);
+  GuardVerdict v = CheckTerminalUse(Payload(121, "XYZ"), 19, *conn_, 7);
   EXPECT_TRUE(v.pass);
   EXPECT_EQ(v.order, 121);
   EXPECT_EQ(Claim(121), std::make_tuple(1, std::string("XYZ"), 4, 7));
@@ -89,7 +89,7 @@ TEST_F(GuardTest, SameDevicePassesAndAFreeOrderIsClaimed) {
 TEST_F(GuardTest, FreeOrMissingOrderNamedByCodeZeroIsReportedClosed) {
   Order(130, "MESA");
   for (int order : {130, 9999}) {  // a missing order reads as free
-    GuardVerdict v = VerificarUsoTerminal(Payload(order, "XYZ"), 0, *conn_, 7);
+    GuardVerdict v = CheckTerminalUse(Payload(order, "XYZ"), 0, *conn_, 7);
     ASSERT_FALSE(v.pass) << order;
     EXPECT_EQ(json::parse(v.refusal->GetJsonDetails()),
               (json{{"MSG_ERRO_SISTEMA", "Venda fechada automaticamente."}, {"MSG_ERRO_TIPO", "3"}}));
@@ -99,21 +99,21 @@ TEST_F(GuardTest, FreeOrMissingOrderNamedByCodeZeroIsReportedClosed) {
 
 TEST_F(GuardTest, LongSerialsAreKeptAndComparedByTheirFirst13Characters) {
   Order(140, "MESA");
-  EXPECT_TRUE(VerificarUsoTerminal(Payload(140, "12345678901234567890"), 19, *conn_, 1).pass);
+  EXPECT_TRUE(CheckTerminalUse(Payload(140, "12345678901234567890"), 19, *conn_, 1).pass);
   EXPECT_EQ(std::get<1>(Claim(140)), "1234567890123");
-  EXPECT_TRUE(VerificarUsoTerminal(Payload(140, "1234567890123-other"), 19, *conn_, 1).pass);
-  EXPECT_FALSE(VerificarUsoTerminal(Payload(140, "123456789012"), 19, *conn_, 1).pass);
+  EXPECT_TRUE(CheckTerminalUse(Payload(140, "1234567890123-other"), 19, *conn_, 1).pass);
+  EXPECT_FALSE(CheckTerminalUse(Payload(140, "123456789012"), 19, *conn_, 1).pass);
 
   // The 13th character may be accented (an escape survives the ASCII
   // reduction): it is kept whole, never cut in half.
   Order(141, "MESA");
-  EXPECT_TRUE(VerificarUsoTerminal(R"({"numeroCupom":"141","dispositivo":"ABCDEFGHIJKL\u00c9XYZ"})", 19, *conn_, 1).pass);
+  EXPECT_TRUE(CheckTerminalUse(R"({"numeroCupom":"141","dispositivo":"ABCDEFGHIJKL\u00c9XYZ"})", 19, *conn_, 1).pass);
   EXPECT_EQ(std::get<1>(Claim(141)), "ABCDEFGHIJKL\xc3\x89");
 }
 
 TEST_F(GuardTest, PayloadsWithoutAnOrderPass) {
   for (const char* p : {"", "joao;senha;1.0", "{}", R"({"numeroCupom":"abc"})", R"({"numeroCupom":"9999"})"})
-    EXPECT_TRUE(VerificarUsoTerminal(p, 19, *conn_, 1).pass) << p;
+    EXPECT_TRUE(CheckTerminalUse(p, 19, *conn_, 1).pass) << p;
 }
 
 TEST_F(GuardTest, TwoDevicesClaimingTheSameFreeOrderAtOnceOnlyOnePasses) {
@@ -126,7 +126,7 @@ TEST_F(GuardTest, TwoDevicesClaimingTheSameFreeOrderAtOnceOnlyOnePasses) {
       threads.emplace_back([&, d] {
         db::Connection c(params_);
         c.Open();
-        if (VerificarUsoTerminal(Payload(order, "DEV" + std::to_string(d)), 19, c, 1).pass) ++passed;
+        if (CheckTerminalUse(Payload(order, "DEV" + std::to_string(d)), 19, c, 1).pass) ++passed;
       });
     }
     for (auto& t : threads) t.join();
@@ -144,7 +144,7 @@ TEST_F(GuardTest, AClosedOrderIsNeverClaimedAndRefusesWhatWouldChangeIt) {
                {3, true},  {19, true}, {22, true},  {26, true},  {27, true},  // buffered or read
                {21, true}, {17, true}};  // the closing answers for itself
   for (const auto& c : cases) {
-    GuardVerdict v = VerificarUsoTerminal(Payload(300, "XYZ"), c.tipo, *conn_, 7);
+    GuardVerdict v = CheckTerminalUse(Payload(300, "XYZ"), c.tipo, *conn_, 7);
     EXPECT_EQ(v.pass, c.pass) << c.tipo;
     if (!v.pass) {
       EXPECT_EQ(json::parse(v.refusal->GetJsonDetails()),
@@ -153,7 +153,7 @@ TEST_F(GuardTest, AClosedOrderIsNeverClaimedAndRefusesWhatWouldChangeIt) {
     }
   }
   EXPECT_EQ(std::get<0>(Claim(300)), 0);  // nobody claimed it
-  EXPECT_FALSE(VerificarUsoTerminal(Payload(300, "XYZ"), 0, *conn_, 7).pass);
+  EXPECT_FALSE(CheckTerminalUse(Payload(300, "XYZ"), 0, *conn_, 7).pass);
 }
 
 TEST_F(GuardTest, ARequestAboutALineIsGuardedOnTheLinesOrder) {
@@ -180,7 +180,7 @@ TEST_F(GuardTest, ARequestAboutALineIsGuardedOnTheLinesOrder) {
       {"310", "HOLDER", 3, true, 310},
   };
   for (const auto& c : cases) {
-    GuardVerdict v = VerificarUsoTerminal(line(c.order, c.device), c.tipo, *conn_, 7);
+    GuardVerdict v = CheckTerminalUse(line(c.order, c.device), c.tipo, *conn_, 7);
     EXPECT_EQ(v.pass, c.pass) << c.device << " " << c.tipo << " " << (c.order ? c.order : "-");
     EXPECT_EQ(v.order, c.guarded) << c.device << " " << c.tipo;
   }
@@ -193,13 +193,13 @@ TEST_F(GuardTest, AClientChangeIsGuardedAndRefusedWithItsOwnAnswer) {
   conn_->ExecuteOnce("UPDATE CABECALHO_VENDA SET STATUS = 'F' WHERE NUMERO_CUPOM = 321");
   // order;client;document;x;device;y;port
   for (const char* p : {"320;5;;x;OTHER;y;8080", "321;5;;x;HOLDER;y;8080"}) {
-    GuardVerdict v = VerificarUsoTerminal(p, 7, *conn_, 7);
+    GuardVerdict v = CheckTerminalUse(p, 7, *conn_, 7);
     ASSERT_FALSE(v.pass) << p;
     EXPECT_EQ(v.refusal->GetStatusCode(), 404);
     EXPECT_EQ(v.refusal->GetMensagemErro(), "Erro ao trocar cliente na venda (5)");
     EXPECT_EQ(v.refusal->GetJsonDetails(), R"({"CLIENTE_CONTROLE":"0"})");
   }
-  EXPECT_TRUE(VerificarUsoTerminal("320;5;;x;HOLDER;y;8080", 7, *conn_, 7).pass);
+  EXPECT_TRUE(CheckTerminalUse("320;5;;x;HOLDER;y;8080", 7, *conn_, 7).pass);
 }
 
 TEST(OpenOrderRegister, UpdatesAndWaitingTurn) {

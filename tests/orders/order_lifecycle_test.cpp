@@ -107,6 +107,10 @@ TEST_F(OrderLifecycleTest, RefusalsAndTabRules) {
   const Case cases[] = {
       {"", R"({"mesa":"99"})", 404, "Mesa inválida para venda.", ""},
       {"", R"({"comanda":"30","mesa":"99"})", 404, "Mesa inválida para venda.", ""},
+      // A table that does not read as a whole number never becomes table 0.
+      {"", R"({"mesa":"12a","dispositivo":"D3"})", 404, "Mesa inválida para venda.", ""},
+      {"", R"({"mesa":"1.5","dispositivo":"D3"})", 404, "Mesa inválida para venda.", ""},
+      {"", R"({"mesa":"-","dispositivo":"D3"})", 404, "Mesa inválida para venda.", ""},
       {"", R"(mesa=12)", 404, "Arquivo JSON inválido: { mesa=12 }.", ""},
       {"[ATENDIMENTO]\nABRE_COMANDA=N\n", R"({"comanda":"31"})", 404,
        "Comanda não esta aberta. O sistema não está configurado para permitir a abertura de comandas.", ""},
@@ -287,6 +291,15 @@ TEST_F(OrderLifecycleTest, ChangingTheClientTouchesOnlyTheClientAndItsAddress) {
   EXPECT_EQ(r->GetMensagemErro(), "Erro ao trocar cliente na venda (2)");
   EXPECT_EQ(r->GetJsonDetails(), R"({"CLIENTE_CONTROLE":"0"})");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM CABECALHO_VENDA"), 1);
+
+  // A client entry that is not a number changes nothing; an empty one clears it.
+  r = Service()->TrocarClienteDoPedido("70;abc;333");
+  EXPECT_EQ(r->GetStatusCode(), 404);
+  EXPECT_EQ(r->GetJsonDetails(), R"({"CLIENTE_CONTROLE":"0"})");
+  EXPECT_EQ(Col(70, "CLIENTE_COD") + "|" + Col(70, "CGC"), "2|222");
+  r = Service()->TrocarClienteDoPedido("70;;444");
+  EXPECT_EQ(r->GetStatusCode(), 200);
+  EXPECT_EQ(Col(70, "CGC"), "444");
 
   EXPECT_THROW(Service()->TrocarClienteDoPedido("70;2"), std::runtime_error);
 }

@@ -129,11 +129,11 @@ TEST(FracaoRotulo, UsualSharesAndPlainQuantities) {
   } casos[] = {{0.5L, "1/2"},  {0.333L, "1/3"}, {0.334L, "1/3"}, {0.25L, "1/4"}, {0.2L, "1/5"},
                {0.167L, "1/6"}, {0.16L, "1/6"},  {0.143L, "1/7"}, {0.125L, "1/8"}, {0.12L, "1/8"},
                {0.75L, ""},     {1, ""},         {0.1L, ""},      {0.4L, ""}};
-  for (const Caso& c : casos) EXPECT_EQ(RotuloFracao(c.q), c.rotulo) << FormatFixed15(c.q, 3);
-  EXPECT_EQ(FormatarQuantidadeFracao(0.75L), "0,75");
-  EXPECT_EQ(FormatarQuantidadeFracao(0.125L), "0,125");
-  EXPECT_EQ(FormatarQuantidadeFracao(2), "2");
-  EXPECT_EQ(FormatarQuantidadeFracao(1234.5L), "1.234,5");
+  for (const Caso& c : casos) EXPECT_EQ(FractionLabel(c.q), c.rotulo) << FormatFixed15(c.q, 3);
+  EXPECT_EQ(FormatFractionQuantity(0.75L), "0,75");
+  EXPECT_EQ(FormatFractionQuantity(0.125L), "0,125");
+  EXPECT_EQ(FormatFractionQuantity(2), "2");
+  EXPECT_EQ(FormatFractionQuantity(1234.5L), "1.234,5");
 }
 
 TEST_F(CalculoItemTest, DescriptionsAssembledFromTheChildren) {
