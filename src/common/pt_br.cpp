@@ -21,6 +21,25 @@ void AppendPadded(std::string& out, int value, int width) {
 
 }  // namespace
 
+std::string ShortestNumberPtBr(long double x) {
+  std::string s = FormatGeneral15(x);
+  for (char& ch : s)
+    if (ch == '.') ch = ',';
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string DecimalTextPtBr(std::string_view decimal) {
+  std::string s(decimal);
+  if (auto dot = s.find('.'); dot != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    else s[dot] = ',';
+  }
+  if (s == "-0") s = "0";
+  return s;
+}
+
 std::string FormatNumberPtBr(long double x, int decimals, bool thousands) {
   std::string text = FormatFixed15(x, decimals);
   const auto dot = text.find('.');

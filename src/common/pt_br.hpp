@@ -16,6 +16,15 @@ namespace ordalo {
 // ("1.234,50").
 std::string FormatNumberPtBr(long double x, int decimals, bool thousands = false);
 
+// x in its shortest text of 15 significant digits with ',' as the decimal
+// mark, as numbers the server computes are shown: 52.9 -> "52,9", 7 -> "7",
+// -0 -> "0".
+std::string ShortestNumberPtBr(long double x);
+
+// An exact decimal as the database gives it ("52.9000", "-0.00") without its
+// scale padding and with ',' as the decimal mark: "52,9", "0".
+std::string DecimalTextPtBr(std::string_view decimal);
+
 // Delphi StrToFloat with ',' as the decimal mark: optional blanks, an optional
 // sign, digits with at most one ',' (at least one digit in all), an optional
 // exponent ("E" or "e", optional sign, digits), optional blanks. Anything else

@@ -4,29 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/rounding.hpp"
+#include "common/pt_br.hpp"
 #include "common/text.hpp"
 
 namespace ordalo {
-
-std::string NumberText(long double x) { return ReplaceAll(FormatGeneral15(x), ".", ","); }
 
 std::string ColumnText(const db::Value& value) {
   switch (value.kind()) {
     case db::Value::Kind::Null:
       return "";
-    case db::Value::Kind::Decimal: {
-      std::string s = value.AsString();
-      if (auto dot = s.find('.'); dot != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-        else s[dot] = ',';
-      }
-      if (s == "-0") s = "0";
-      return s;
-    }
+    case db::Value::Kind::Decimal:
+      return DecimalTextPtBr(value.AsString());
     case db::Value::Kind::Double:
-      return NumberText(value.AsLongDouble());
+      return ShortestNumberPtBr(value.AsLongDouble());
     case db::Value::Kind::Timestamp: {
       db::Timestamp t = value.AsTimestamp();
       char buf[40];

@@ -12,12 +12,8 @@
 
 namespace ordalo {
 
-// x in the shortest text of 15 significant digits with ',' as the decimal
-// mark: 52.9 -> "52,9", 7 -> "7".
-std::string NumberText(long double x);
-
-// A column's value as text: numbers as NumberText (a decimal exactly as
-// stored), a time stamp as "DD/MM/YYYY HH:MM:SS" (the date alone at
+// A column's value as text: numbers as ShortestNumberPtBr (a decimal exactly
+// as stored, without its scale padding), a time stamp as "DD/MM/YYYY HH:MM:SS" (the date alone at
 // midnight), text as it is, null as "".
 std::string ColumnText(const db::Value& value);
 

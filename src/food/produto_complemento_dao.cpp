@@ -1,6 +1,7 @@
 #include "food/produto_complemento_dao.hpp"
 
 #include "common/ini_file.hpp"
+#include "common/pt_br.hpp"
 #include "food/catalog_text.hpp"
 #include "food/listing_files.hpp"
 #include "food/record_json.hpp"
@@ -100,7 +101,7 @@ nlohmann::ordered_json TProdutoComplementoDAO::GetProdutoComplementos(const std:
       preco = ColumnText(preco_proprio);
     } else {
       long double fixo = CapturaPrecoPorCodigoDeBarras(tx, q.Field("PRODUTO_COD_COMPLEMENTO").AsString(), tabela_padrao);
-      preco = fixo > 0 ? NumberText(fixo) : ColumnText(q.Field(coluna));
+      preco = fixo > 0 ? ShortestNumberPtBr(fixo) : ColumnText(q.Field(coluna));
     }
     std::string codigo = ColumnText(q.Field("CODIGO_BARRAS"));
     nlohmann::ordered_json c;

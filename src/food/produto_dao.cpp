@@ -4,6 +4,7 @@
 
 #include "common/ini_file.hpp"
 #include "common/rounding.hpp"
+#include "common/pt_br.hpp"
 #include "common/text.hpp"
 #include "food/catalog_text.hpp"
 #include "food/listed_codes.hpp"
@@ -112,7 +113,7 @@ std::string TProdutoDAO::LabelQuantity(db::Transaction& tx, const std::string& A
   std::string produto;
   long double quantidade = 1;
   if (LerEtiquetaBalanca(tx, ACodigo, APreco, produto, quantidade))
-    FsQuantidade = ReplaceAll(ReplaceAll(NumberText(quantidade), ".", ""), ",", ".");
+    FsQuantidade = ReplaceAll(ReplaceAll(ShortestNumberPtBr(quantidade), ".", ""), ",", ".");
   else
     FsQuantidade = "1";
   return FsQuantidade;
@@ -145,9 +146,9 @@ bool TProdutoDAO::AplicarPromocaoUnidade(db::Transaction& tx, const db::Statemen
   q.Open();
   if (!q.Next()) return false;
   const long double valor = q.Field("VALOR").AsLongDouble();
-  AProduto["QUANTIDADE"] = NumberText(q.Field("QUANTIDADE_CONVERSAO").AsLongDouble());
+  AProduto["QUANTIDADE"] = ShortestNumberPtBr(q.Field("QUANTIDADE_CONVERSAO").AsLongDouble());
   AProduto["UNIDADE"] = ColumnText(q.Field("UNIDADE"));
-  AProduto["PRECO"] = NumberText(valor);
+  AProduto["PRECO"] = ShortestNumberPtBr(valor);
   q.Close();
   AProduto["QUANTIDADE2"] = LabelQuantity(tx, ACodigo, valor);
   return true;
@@ -176,7 +177,7 @@ json TProdutoDAO::MontarProdutoJson(db::Transaction& tx, const db::Statement& ro
     long double preco = TProdutoComplementoDAO::CapturaPrecoPorCodigoDeBarras(
         tx, row.Field("CODIGO_BARRAS_PRODUTO").AsString(), tabela_padrao);
     if (!(preco > 0)) preco = row.Field(PriceColumnOfTable(ATabelaPreco)).AsLongDouble();
-    p["PRECO"] = NumberText(preco);
+    p["PRECO"] = ShortestNumberPtBr(preco);
     p["QUANTIDADE2"] = LabelQuantity(tx, ACodigo, preco);
   }
   p["IMAGE"] = ImageBase64(codigo);

@@ -1,26 +1,14 @@
 #include "food/row_json.hpp"
 
-#include <algorithm>
-
-#include "common/rounding.hpp"
+#include "common/pt_br.hpp"
 #include "common/text.hpp"
 
 namespace ordalo {
 
 std::string FieldText(const db::Value& value) {
-  std::string text = value.AsString();
-  if (value.kind() == db::Value::Kind::Double) {
-    text = FormatGeneral15(value.AsLongDouble());
-    std::replace(text.begin(), text.end(), '.', ',');
-  } else if (value.kind() == db::Value::Kind::Decimal) {
-    if (auto dot = text.find('.'); dot != std::string::npos) {
-      while (text.back() == '0') text.pop_back();
-      if (text.back() == '.') text.pop_back();
-      else text[dot] = ',';
-    }
-    if (text == "-0") text = "0";
-  }
-  return text;
+  if (value.kind() == db::Value::Kind::Double) return ShortestNumberPtBr(value.AsLongDouble());
+  if (value.kind() == db::Value::Kind::Decimal) return DecimalTextPtBr(value.AsString());
+  return value.AsString();
 }
 
 nlohmann::ordered_json RowToJson(const db::Statement& row) {
