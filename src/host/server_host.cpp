@@ -189,6 +189,8 @@ bool ServerHost::Iniciar() {
   rs.root = ProgramDir();
   int limit = rest_ini.ReadInteger("CONEXAO", "TAMANHO_MAXIMO_REQUISICAO", 0);
   rs.header_limit = limit > 0 ? static_cast<std::size_t>(limit) : kDefaultRequestLimit;
+  int seconds = rest_ini.ReadInteger("CONEXAO", "TEMPO_LIMITE_REQUISICAO", 0);
+  if (seconds > 0) rs.request_timeout = std::chrono::seconds(seconds);
   impl_->server = std::make_unique<http::RestServer>(
       [&context] { return std::make_unique<TSM>(db::ConnectionPool::Shared(), context); }, rs);
   try {

@@ -9,8 +9,11 @@ namespace {
 HttpLimits LimitsOf(const RestSettings& settings) {
   HttpLimits limits;
   limits.request_limit = settings.header_limit;
+  limits.request_timeout = settings.request_timeout;
   limits.idle_timeout = settings.idle_timeout;
   limits.max_connections = settings.max_connections;
+  limits.handler_threads = settings.handler_threads;
+  limits.handler_queue = settings.handler_queue;
   return limits;
 }
 

@@ -5,7 +5,7 @@
 // EndAllSessions and Stop.
 //
 // Thread safety: every method may be called from any thread. Requests are
-// served on the listeners' connection threads; calls of one REST session are
+// served on the listeners' worker threads; calls of one REST session are
 // serialised, calls of different sessions run in parallel. Destroying the
 // server stops it first.
 
@@ -35,9 +35,14 @@ struct RestSettings {
   std::size_t header_limit = std::size_t{4} << 20;
   // A REST session without requests for this long ends.
   std::chrono::milliseconds session_timeout{1200000};
+  // A request must arrive whole within this time of its first byte.
+  std::chrono::milliseconds request_timeout{10000};
   // A connection without traffic for this long is closed.
   std::chrono::milliseconds idle_timeout{60000};
-  std::size_t max_connections = 512;
+  std::size_t max_connections = 10000;
+  // Threads that run requests, and requests that may wait for one of them.
+  std::size_t handler_threads = 32;
+  std::size_t handler_queue = 256;
   std::size_t max_sessions = 1024;
 };
 

@@ -6,7 +6,7 @@
 // servable file below the root get that file; everything else, "/" included,
 // gets the default page.
 //
-// Thread safety: Handle may be called from many connection threads at once.
+// Thread safety: Handle may be called from many listener worker threads at once.
 
 #include <string_view>
 

@@ -110,36 +110,30 @@ TEST(ErrorAnswers, EveryAnswerCarriesTheCrossOriginHeadersOnce) {
   EXPECT_TRUE(small.log->Calls().empty());
 }
 
-// Listeners with a handler of the test's own, on a free port.
-class Listening {
- public:
-  explicit Listening(HttpHandler handler) : listeners_(std::move(handler)) {
-    for (int attempt = 0;; ++attempt) {
-      port = FreePort();
-      try {
-        listeners_.Start({std::to_string(port)});
-        break;
-      } catch (const std::runtime_error&) {
-        if (attempt == 5) throw;
-      }
+TEST(ErrorAnswers, HandlerThatFailsGetsA500WithTheHeaders) {
+  const struct {
+    std::string name;
+    HttpHandler handler;
+  } cases[] = {
+      {"raises", [](const HttpRequest&) -> HttpResponse { throw std::runtime_error("falhou"); }},
+      {"answers a header that cannot be sent",
+       [](const HttpRequest&) {
+         HttpResponse response;
+         response.headers.emplace_back("X-Grande", std::string(64 << 10, 'a'));
+         return response;
+       }},
+  };
+  for (const auto& c : cases) {
+    Listening server(c.handler);
+    for (const std::string method : {"GET", "POST"}) {
+      SCOPED_TRACE(c.name + " " + method);
+      Client client(server.port);
+      auto reply = client.Request(method, "/qualquer");
+      ASSERT_TRUE(reply);
+      EXPECT_EQ(reply->status, 500);
+      ExpectCrossOriginHeaders(*reply);
+      EXPECT_TRUE(client.ServerClosed());
     }
-  }
-  int port = 0;
-
- private:
-  HttpListeners listeners_;
-};
-
-TEST(ErrorAnswers, HandlerThatRaisesGetsA500WithTheHeaders) {
-  Listening server([](const HttpRequest&) -> HttpResponse { throw std::runtime_error("falhou"); });
-  for (const std::string method : {"GET", "POST"}) {
-    SCOPED_TRACE(method);
-    Client client(server.port);
-    auto reply = client.Request(method, "/qualquer");
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 500);
-    ExpectCrossOriginHeaders(*reply);
-    EXPECT_TRUE(client.ServerClosed());
   }
 }
 

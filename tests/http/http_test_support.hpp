@@ -335,4 +335,22 @@ class RunningServer {
   int port = 0;
 };
 
+// Listeners with a handler of the test's own, on a free port.
+class Listening {
+ public:
+  explicit Listening(HttpHandler handler, HttpLimits limits = {}) : listeners(std::move(handler), limits) {
+    for (int attempt = 0;; ++attempt) {
+      port = FreePort();
+      try {
+        listeners.Start({std::to_string(port)});
+        break;
+      } catch (const std::runtime_error&) {
+        if (attempt == 5) throw;
+      }
+    }
+  }
+  HttpListeners listeners;
+  int port = 0;
+};
+
 }  // namespace ordalo::http::testing
