@@ -4,9 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "common/pt_br.hpp"
 #include "common/rounding.hpp"
 #include "common/text.hpp"
 #include "db/firebird.hpp"
@@ -68,22 +72,59 @@ void BM_DispatchBufferedItem(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchBufferedItem);
 
-// One journal entry into a day file that already holds `range` entries.
-void BM_JournalEntry(benchmark::State& state) {
+// Today's local midnight: the benchmarks' entries stay in one day file.
+std::chrono::system_clock::time_point TodayMidnight() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+// A journal day file with `sections` devices of one entry each, byte for byte
+// as the journal writes it.
+void WriteDayFile(const std::filesystem::path& file, int sections, const std::string& stamp) {
+  std::string bytes;
+  for (int s = 0; s < sections; ++s) {
+    if (s) bytes += "\n";
+    bytes += "[8080 D" + std::to_string(s) + "]\n" + stamp + "=Insere pedido\n";
+  }
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Journal entries (each a new key in an existing section) with today's file
+// holding range(0) sections. With `flush`, every entry is also written out
+// before the next, synced to the disk when range(1) is 1: the cost of one entry
+// on disk when entries come one at a time. Without, what a request pays while
+// the writer works on its own thread.
+void JournalEntries(benchmark::State& state, bool flush) {
+  const int sections = static_cast<int>(state.range(0));
   auto dir = std::filesystem::temp_directory_path() / "ordalo-bench-journal";
   std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "Log");
+  const auto midnight = TodayMidnight();
+  WriteDayFile(dir / "Log" / (ordalo::LogFileDate(midnight) + ".ini"), sections, ordalo::LogTimeStamp(midnight));
   ordalo::WindowLogs logs;
-  ordalo::RequestJournal journal(dir, logs);
-  auto t = std::chrono::system_clock::now();
-  int64_t i = 0;
-  journal.SetClock([&] { return t + std::chrono::seconds(i); });
-  for (; i < state.range(0); ++i) journal.Journal(2, R"({"porta":"8080","dispositivo":"D)" + std::to_string(i % 8) + "\"}");
-  for (auto _ : state) {
-    journal.Journal(2, R"({"porta":"8080","dispositivo":"D1"})");
-    ++i;
-  }
+  {
+    ordalo::IniLogWriterOptions options;
+    options.durable = !flush || state.range(1) != 0;
+    ordalo::RequestJournal journal(dir, logs, options);
+    int64_t i = 1;
+    journal.SetClock([&] { return midnight + std::chrono::seconds(i % 86000); });
+    for (auto _ : state) {
+      journal.Journal(2, R"({"porta":"8080","dispositivo":"D)" + std::to_string(i % sections) + "\"}");
+      if (flush) journal.Flush();
+      ++i;
+    }
+  }  // the journal's end writes what is still queued (not timed)
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_JournalEntry)->Arg(100)->Arg(5000);
+
+void BM_JournalEntry(benchmark::State& state) { JournalEntries(state, false); }
+BENCHMARK(BM_JournalEntry)->Arg(100)->Arg(20000);
+
+void BM_JournalEntryOnDisk(benchmark::State& state) { JournalEntries(state, true); }
+BENCHMARK(BM_JournalEntryOnDisk)->Args({100, 0})->Args({20000, 0})->Args({100, 1})->Args({20000, 1});
 
 }  // namespace

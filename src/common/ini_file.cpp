@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "common/ini_syntax.hpp"
 #include "common/text.hpp"
 
 namespace ordalo {
@@ -25,32 +26,6 @@ struct Content {
   std::string bytes;
 };
 
-// Identity of the file version a cached Content came from.
-struct Stamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  timespec ctime{};
-  bool exists = false;
-
-  static Stamp Of(const struct stat& st) {
-    Stamp s;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
-    s.ctime = st.st_ctim;
-    s.exists = true;
-    return s;
-  }
-  bool operator==(const Stamp& o) const {
-    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
-           ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-  }
-};
-
 // Shared by every IniFile on one canonical path.
 struct PathState {
   std::filesystem::path canonical;
@@ -59,14 +34,6 @@ struct PathState {
   Stamp stamp;
   std::shared_ptr<const Content> content;
 };
-
-}  // namespace ini_detail
-
-namespace {
-
-using ini_detail::Content;
-using ini_detail::PathState;
-using ini_detail::Stamp;
 
 bool IsIniBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -79,19 +46,6 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-// One line of the file as GetPrivateProfileString sees it. Offsets are into the
-// file's bytes: the text is [begin, text_end), its line break [text_end, end).
-struct IniLine {
-  enum Kind { kIgnored, kSection, kKey, kText };  // kIgnored: blank or comment
-  Kind kind = kIgnored;
-  std::size_t begin = 0;
-  std::size_t text_end = 0;
-  std::size_t end = 0;
-  std::string_view name;     // section name, or the key (trimmed)
-  std::string_view value;    // the value (trimmed)
-  std::size_t value_start = 0;  // after '=' and the blanks that follow it
-};
 
 // Reads the line starting at `pos`; false at the end of the bytes.
 bool NextLine(std::string_view bytes, std::size_t pos, IniLine& line) {
@@ -131,37 +85,6 @@ bool NextLine(std::string_view bytes, std::size_t pos, IniLine& line) {
   return true;
 }
 
-// Calls visit(line) for each line of the first section named `section`
-// (ignoring case), the header excluded; returns whether that section exists.
-// visit returns false to stop early.
-template <typename Visit>
-bool ForEachLineOfSection(std::string_view bytes, std::string_view section, Visit visit) {
-  IniLine line;
-  bool inside = false;
-  for (std::size_t pos = 0; NextLine(bytes, pos, line); pos = line.end) {
-    if (line.kind == IniLine::kSection) {
-      if (inside) return true;  // the first section of that name ends here
-      inside = EqualsIgnoreCase(line.name, section);
-      continue;
-    }
-    if (inside && !visit(line)) return true;
-  }
-  return inside;
-}
-
-// The first key of that name in the first section of that name.
-std::optional<IniLine> FindKey(std::string_view bytes, std::string_view section, std::string_view key) {
-  std::optional<IniLine> found;
-  ForEachLineOfSection(bytes, section, [&](const IniLine& line) {
-    if (line.kind == IniLine::kKey && EqualsIgnoreCase(line.name, key)) {
-      found = line;
-      return false;
-    }
-    return true;
-  });
-  return found;
-}
-
 // The line break that lines added to this file get: the file's first one.
 std::string_view NewlineOf(std::string_view bytes) {
   const std::size_t nl = bytes.find('\n');
@@ -177,7 +100,9 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
+namespace {
 std::string ErrorText(int err) { return std::strerror(err); }
+}  // namespace
 
 // Reads the file: its stamp and bytes, or a missing stamp and no bytes when it
 // does not exist or cannot be read (Windows reads such a file as empty).
@@ -215,21 +140,6 @@ Stamp StatFile(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Stamp{};
   return Stamp::Of(st);
-}
-
-// The current content of the file, from the cache when the file has not changed.
-std::shared_ptr<const Content> Current(PathState& state) {
-  const Stamp now = StatFile(state.canonical);
-  {
-    std::lock_guard<std::mutex> lock(state.cache_mutex);
-    if (state.content && state.stamp == now) return state.content;
-  }
-  auto [stamp, bytes] = ReadFile(state.canonical);
-  auto content = std::make_shared<const Content>(Content{std::move(bytes)});
-  std::lock_guard<std::mutex> lock(state.cache_mutex);
-  state.stamp = stamp;
-  state.content = content;
-  return content;
 }
 
 // Writes `bytes` beside the file and renames it into place. Returns the stamp
@@ -288,6 +198,66 @@ Stamp ReplaceFile(const std::filesystem::path& path, const std::string& bytes, b
     return Stamp{};
   }
   return now;
+}
+
+}  // namespace ini_detail
+
+namespace {
+
+using ini_detail::Content;
+using ini_detail::IniLine;
+using ini_detail::NextLine;
+using ini_detail::OneLine;
+using ini_detail::PathState;
+using ini_detail::ReadFile;
+using ini_detail::ReplaceFile;
+using ini_detail::Stamp;
+using ini_detail::StatFile;
+
+// Calls visit(line) for each line of the first section named `section`
+// (ignoring case), the header excluded; returns whether that section exists.
+// visit returns false to stop early.
+template <typename Visit>
+bool ForEachLineOfSection(std::string_view bytes, std::string_view section, Visit visit) {
+  IniLine line;
+  bool inside = false;
+  for (std::size_t pos = 0; NextLine(bytes, pos, line); pos = line.end) {
+    if (line.kind == IniLine::kSection) {
+      if (inside) return true;  // the first section of that name ends here
+      inside = EqualsIgnoreCase(line.name, section);
+      continue;
+    }
+    if (inside && !visit(line)) return true;
+  }
+  return inside;
+}
+
+// The first key of that name in the first section of that name.
+std::optional<IniLine> FindKey(std::string_view bytes, std::string_view section, std::string_view key) {
+  std::optional<IniLine> found;
+  ForEachLineOfSection(bytes, section, [&](const IniLine& line) {
+    if (line.kind == IniLine::kKey && EqualsIgnoreCase(line.name, key)) {
+      found = line;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+// The current content of the file, from the cache when the file has not changed.
+std::shared_ptr<const Content> Current(PathState& state) {
+  const Stamp now = StatFile(state.canonical);
+  {
+    std::lock_guard<std::mutex> lock(state.cache_mutex);
+    if (state.content && state.stamp == now) return state.content;
+  }
+  auto [stamp, bytes] = ReadFile(state.canonical);
+  auto content = std::make_shared<const Content>(Content{std::move(bytes)});
+  std::lock_guard<std::mutex> lock(state.cache_mutex);
+  state.stamp = stamp;
+  state.content = content;
+  return content;
 }
 
 // The process-wide state of a canonical path. States live as long as some
@@ -425,69 +395,72 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSectionValues(std:
   return pairs;
 }
 
+std::optional<std::string> ini_detail::WriteStringBytes(std::string_view bytes, std::string_view section,
+                                                      std::string_view key, std::string_view value) {
+  const std::string_view nl = NewlineOf(bytes);
+  std::optional<IniLine> key_line;
+  std::optional<IniLine> last_text;  // the section's last line other than blank or comment
+  const bool section_found = ForEachLineOfSection(bytes, section, [&](const IniLine& line) {
+    if (line.kind == IniLine::kKey && EqualsIgnoreCase(line.name, key)) {
+      key_line = line;
+      return false;
+    }
+    if (line.kind != IniLine::kIgnored) last_text = line;
+    return true;
+  });
+  std::string out;
+  out.reserve(bytes.size() + section.size() + key.size() + value.size() + 16);
+  if (key_line) {
+    // The line keeps its key as spelled and its blanks around '='.
+    if (bytes.substr(key_line->value_start, key_line->text_end - key_line->value_start) == value) {
+      return std::nullopt;  // already so
+    }
+    out.append(bytes.substr(0, key_line->value_start));
+    out.append(value);
+    out.append(bytes.substr(key_line->text_end));
+    return out;
+  }
+  if (section_found) {
+    // After the section's last line of text (or its header): blank lines and
+    // comments that follow stay before the next section.
+    std::size_t after = 0;
+    if (last_text) {
+      after = last_text->end;
+    } else {
+      IniLine header;
+      std::size_t pos = 0;
+      while (NextLine(bytes, pos, header) &&
+             !(header.kind == IniLine::kSection && EqualsIgnoreCase(header.name, section))) {
+        pos = header.end;
+      }
+      after = header.end;
+    }
+    out.append(bytes.substr(0, after));
+    if (after == bytes.size() && !bytes.empty() && bytes.back() != '\n') out.append(nl);
+    out.append(key).append("=").append(value).append(nl);
+    out.append(bytes.substr(after));
+    return out;
+  }
+  out.append(bytes);
+  if (!bytes.empty()) {
+    if (bytes.back() != '\n') out.append(nl);
+    // A blank line before the new section, unless the file ends with one.
+    const std::string_view body = std::string_view(out).substr(0, out.size() - 1);  // without the last '\n'
+    const std::size_t previous = body.rfind('\n');
+    const std::string_view last_line = previous == std::string_view::npos ? body : body.substr(previous + 1);
+    if (!TrimBlanks(last_line).empty()) out.append(nl);
+  }
+  out.append("[").append(section).append("]").append(nl);
+  out.append(key).append("=").append(value).append(nl);
+  return out;
+}
+
 void IniFile::WriteString(std::string_view section_name, std::string_view key_name, std::string_view value_text) {
   const std::string section = OneLine(section_name);
   const std::string key = OneLine(key_name);
   const std::string value = OneLine(value_text);
-
-  Modify(*state_, durable_, [&](const Content& content) -> std::optional<std::string> {
-    const std::string_view bytes = content.bytes;
-    const std::string_view nl = NewlineOf(bytes);
-    std::optional<IniLine> key_line;
-    std::optional<IniLine> last_text;  // the section's last line other than blank or comment
-    const bool section_found = ForEachLineOfSection(bytes, section, [&](const IniLine& line) {
-      if (line.kind == IniLine::kKey && EqualsIgnoreCase(line.name, key)) {
-        key_line = line;
-        return false;
-      }
-      if (line.kind != IniLine::kIgnored) last_text = line;
-      return true;
-    });
-    std::string out;
-    out.reserve(bytes.size() + section.size() + key.size() + value.size() + 16);
-    if (key_line) {
-      // The line keeps its key as spelled and its blanks around '='.
-      if (bytes.substr(key_line->value_start, key_line->text_end - key_line->value_start) == value) {
-        return std::nullopt;  // already so
-      }
-      out.append(bytes.substr(0, key_line->value_start));
-      out.append(value);
-      out.append(bytes.substr(key_line->text_end));
-      return out;
-    }
-    if (section_found) {
-      // After the section's last line of text (or its header): blank lines and
-      // comments that follow stay before the next section.
-      std::size_t after = 0;
-      if (last_text) {
-        after = last_text->end;
-      } else {
-        IniLine header;
-        std::size_t pos = 0;
-        while (NextLine(bytes, pos, header) &&
-               !(header.kind == IniLine::kSection && EqualsIgnoreCase(header.name, section))) {
-          pos = header.end;
-        }
-        after = header.end;
-      }
-      out.append(bytes.substr(0, after));
-      if (after == bytes.size() && !bytes.empty() && bytes.back() != '\n') out.append(nl);
-      out.append(key).append("=").append(value).append(nl);
-      out.append(bytes.substr(after));
-      return out;
-    }
-    out.append(bytes);
-    if (!bytes.empty()) {
-      if (bytes.back() != '\n') out.append(nl);
-      // A blank line before the new section, unless the file ends with one.
-      const std::string_view body = std::string_view(out).substr(0, out.size() - 1);  // without the last '\n'
-      const std::size_t previous = body.rfind('\n');
-      const std::string_view last_line = previous == std::string_view::npos ? body : body.substr(previous + 1);
-      if (!TrimBlanks(last_line).empty()) out.append(nl);
-    }
-    out.append("[").append(section).append("]").append(nl);
-    out.append(key).append("=").append(value).append(nl);
-    return out;
+  Modify(*state_, durable_, [&](const Content& content) {
+    return ini_detail::WriteStringBytes(content.bytes, section, key, value);
   });
 }
 

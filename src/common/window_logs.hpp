@@ -6,7 +6,9 @@
 // Threading: lines arrive from every request thread, the workers and the
 // main thread. Add() takes one mutex, appends the line and hands it to the
 // sink under that same mutex, so the sink sees lines in arrival order and one
-// at a time; a sink must be quick (print, or post to the window's thread).
+// at a time. A sink must never wait for its output, since request threads are
+// held meanwhile: it posts to the window's thread, or hands the line to a
+// LinePrinter (ordalo-server's standard output).
 
 #include <deque>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -9,10 +10,12 @@
 #include "common/bounded_json.hpp"
 #include "common/text.hpp"
 #include "data/addao.hpp"
+#include "db/firebird.hpp"
 #include "food/item_line_check.hpp"
 #include "food/service_tavolix.hpp"
 #include "dispatch/item_buffer.hpp"
 #include "dispatch/operations.hpp"
+#include "dispatch/terminal_guard.hpp"
 #include "dispatch/payload_fields.hpp"
 #include "dispatch/request_hooks.hpp"
 
@@ -30,6 +33,16 @@ void PassThroughHooks::ErrorLog(const std::string& text) { std::fprintf(stderr, 
 
 TAPITavolix::TAPITavolix(db::Connection* AADConnection, db::Connection* AIBDatabase, const DispatchContext& context)
     : FADConnection(AADConnection), FIBDatabase(AIBDatabase), context_(context) {}
+
+TAPITavolix::TAPITavolix(ConnectionSource source, const DispatchContext& context)
+    : source_(std::move(source)), context_(context) {}
+
+void TAPITavolix::BindConnections(TServiceTavolix& s) {
+  if (!FADConnection && source_.food) FADConnection = source_.food();
+  if (!FIBDatabase && source_.food_latin1) FIBDatabase = source_.food_latin1();
+  s.FADConnection = FADConnection;
+  s.FIBDatabase = FIBDatabase;
+}
 
 json ConverterJsonStringToJsonArray(const std::string& details) {
   json value = ParseBoundedJson(ReduceToAscii(details));
@@ -129,12 +142,27 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
   hooks.Journal(ATipo, sql);
   hooks.UpdateRegister(0, ATipo, sql);
   if (ATipo == 99) hooks.PosLog(sql);
-  // 8.
-  GuardVerdict verdict = hooks.Guard(sql, ATipo, *FADConnection);
+  // 8. The guard reads the database only for a payload that names an order
+  // or a line: only then does it need the session's connection. Otherwise it gets one
+  // that is never opened.
+  const Operation* op = FindOperation(ATipo, context_.operations);
+  std::optional<db::Connection> unopened;
+  db::Connection* guard_connection = FADConnection;
+  if (!guard_connection && GuardReadsDatabase(sql, ATipo)) {
+    try {
+      BindConnections(*service);
+    } catch (...) {
+      // The register counts this closing since step 6; it will not run.
+      if (op && op->kind == OperationKind::FlushThenClose) hooks.ClosingEnded(ReadPayloadFields(sql).numeroCupom);
+      throw;
+    }
+    guard_connection = FADConnection;
+  }
+  if (!guard_connection) guard_connection = &unopened.emplace(db::ConnectParams{});
+  GuardVerdict verdict = hooks.Guard(sql, ATipo, *guard_connection);
   const int order = verdict.order;
   StatusPtr status;
   // 9.
-  const Operation* op = FindOperation(ATipo, context_.operations);
   if (!verdict.pass) {
     status = std::move(verdict.refusal);
   } else if (op && !op->built) {
@@ -145,9 +173,11 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
     TServiceTavolix& s = *service;
     switch (op->kind) {
       case OperationKind::Call:
+        BindConnections(s);
         status = op->run(s, sql);
         break;
       case OperationKind::NewOrder:
+        BindConnections(s);
         status = op->run(s, sql);
         hooks.UpdateRegister(s.FiIdNumeroCupom, 1, sql);
         break;
@@ -163,11 +193,13 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
         }
         break;
       case OperationKind::FlushThenPrint:
+        BindConnections(s);
         Flush(s, order, false);
         status = op->run(s, sql);
         break;
       case OperationKind::FlushThenClose: {
         ClosingTurn turn(hooks, order);
+        BindConnections(s);
         Flush(s, order, true);
         int wait_ms = hooks.WaitingTurnMs();
         if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));

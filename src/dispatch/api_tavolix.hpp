@@ -40,9 +40,21 @@ struct DispatchContext {
   const std::vector<Operation>* operations = nullptr;
 };
 
+// Where a dispatcher takes the session's two database handles the first time
+// the request needs them: the guard, for a payload that names an order, and
+// every operation of the service. Each function returns an open handle or
+// raises.
+struct ConnectionSource {
+  std::function<db::Connection*()> food;         // becomes FADConnection
+  std::function<db::Connection*()> food_latin1;  // becomes FIBDatabase
+};
+
 class TAPITavolix {
  public:
   TAPITavolix(db::Connection* AADConnection, db::Connection* AIBDatabase, const DispatchContext& context);
+  // Takes the handles only when needed, so the journal, the register and the
+  // POS log of a request are written even while the database is out of reach.
+  TAPITavolix(ConnectionSource source, const DispatchContext& context);
 
   // Returns the answer object: {} or {"dados": [...]}. Exceptions of the
   // operation escape.
@@ -51,9 +63,12 @@ class TAPITavolix {
  private:
   // Writes the order's buffered lines (the flush of operations 6 and 21).
   void Flush(TServiceTavolix& s, int order, bool closing);
+  // Both handles, taken from the source when not taken yet, given to the service.
+  void BindConnections(TServiceTavolix& s);
 
-  db::Connection* FADConnection;
-  db::Connection* FIBDatabase;
+  db::Connection* FADConnection = nullptr;
+  db::Connection* FIBDatabase = nullptr;
+  ConnectionSource source_;
   const DispatchContext& context_;
 };
 

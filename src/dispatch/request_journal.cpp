@@ -1,9 +1,9 @@
 #include "dispatch/request_journal.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
-#include "common/ini_file.hpp"
 #include "common/pt_br.hpp"
 #include "common/text.hpp"
 #include "dispatch/operations.hpp"
@@ -42,16 +42,29 @@ std::string Fold(std::string s, const char* breakers) {
 }
 }  // namespace
 
-RequestJournal::RequestJournal(std::filesystem::path program_dir, WindowLogs& logs)
-    : dir_(std::move(program_dir)), logs_(logs) {}
+RequestJournal::RequestJournal(std::filesystem::path program_dir, WindowLogs& logs, IniLogWriterOptions options)
+    : dir_(std::move(program_dir)),
+      logs_(logs),
+      writer_([this](const std::string& text) { ReportWriteFailure(text); }, options) {}
+
+RequestJournal::~RequestJournal() { writer_.Stop(); }
+
+void RequestJournal::Flush() { writer_.Flush(); }
+
+void RequestJournal::Stop() { writer_.Stop(); }
+
+// A log that cannot be written must not fail the request it records: the
+// operator sees the failure in the error memo, and standard error keeps it.
+// Not in the error log's own file, which may be failing just the same.
+void RequestJournal::ReportWriteFailure(const std::string& text) {
+  const std::string line = "Erro: " + text;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  logs_.Add(Memo::Errors, LogTimeStamp(now_()) + " - " + line);
+}
 
 void RequestJournal::WriteEntry(const char* folder, const std::string& section, const std::string& key,
                                 const std::string& value, std::chrono::system_clock::time_point when) {
-  std::filesystem::path dir = dir_ / folder;
-  std::filesystem::create_directories(dir);  // raises when it cannot
-  // Day files are written often and read by people: no flush to disk per entry.
-  IniFile file(dir / (LogFileDate(when) + ".ini"), /*durable=*/false);
-  file.WriteString(Fold(section, "]"), Fold(key, "="), Fold(value, ""));
+  writer_.Write(dir_ / folder / (LogFileDate(when) + ".ini"), Fold(section, "]"), Fold(key, "="), Fold(value, ""));
 }
 
 void RequestJournal::Journal(int tipo, const std::string& payload) {

@@ -53,10 +53,19 @@ TSM::~TSM() {
 }
 
 nlohmann::ordered_json TSM::updateManipularDB(int tipo, const std::string& sql) {
-  if (!configured_) throw std::runtime_error(config_error_);
-  auto food = pool_.Acquire(food_);
-  auto food_latin1 = pool_.Acquire(food_latin1_);
-  TAPITavolix api(food.get(), food_latin1.get(), context_);
+  // The handles are taken when the dispatcher first needs them: a request is
+  // journalled (and a POS text logged) even while the database is unreachable
+  // or its settings are wrong; the request then fails with that error.
+  db::ConnectionPool::Lease food, food_latin1;
+  auto take = [this](db::ConnectionPool::Lease& lease, const db::ConnectParams& params) {
+    if (!configured_) throw std::runtime_error(config_error_);
+    if (!lease) lease = pool_.Acquire(params);
+    return lease.get();
+  };
+  ConnectionSource source;
+  source.food = [&] { return take(food, food_); };
+  source.food_latin1 = [&] { return take(food_latin1, food_latin1_); };
+  TAPITavolix api(std::move(source), context_);  // gone before the leases
   return api.updateManipularDBFood(tipo, sql);
 }
 

@@ -3,7 +3,9 @@
 // two handles on the Food database, and the remote method updateManipularDB.
 // The handles come from the process's connection pool for the length of each
 // call, so a session costs no attachment of its own and a client that never
-// returns its session header costs none per request.
+// returns its session header costs none per request. A call takes them only
+// when its dispatcher first needs one, so its journal entry never waits for
+// the database.
 //
 // Threading: the REST layer never runs two calls of one session at once;
 // sessions run in parallel. The cloud queue runs its own TSM.

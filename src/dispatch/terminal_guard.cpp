@@ -70,6 +70,11 @@ Named ReadNamed(const std::string& payload, int tipo) {
 
 }  // namespace
 
+bool GuardReadsDatabase(const std::string& payload, int tipo) {
+  const Named named = ReadNamed(payload, tipo);
+  return named.order > 0 || named.line > 0;
+}
+
 GuardVerdict CheckTerminalUse(const std::string& payload, int tipo, db::Connection& connection,
                                   int terminal_code) {
   Named named = ReadNamed(payload, tipo);

@@ -17,6 +17,11 @@ namespace db {
 class Connection;
 }
 
+// True when the guard needs the database for this request: its payload names
+// an order or, for the operations on one line, a line. Without that the guard
+// passes without a statement.
+bool GuardReadsDatabase(const std::string& payload, int tipo);
+
 // terminal_code: "GERAL"/"TERMINAL_COD_POCKET", written with the claim.
 GuardVerdict CheckTerminalUse(const std::string& payload, int tipo, db::Connection& connection,
                                   int terminal_code);

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "common/line_printer.hpp"
 #include "host/server_host.hpp"
 #include "host/standard_workers.hpp"
 #include "ordalo_version.hpp"
@@ -59,12 +60,16 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  ordalo::ServerHost host(dir, [](const ordalo::HostEvent& e) {
+  // Requests add window lines: they reach standard output through the
+  // printer's thread and never wait for a slow reader. The printer outlives the
+  // host, whose stop still prints.
+  ordalo::LinePrinter printer;
+  ordalo::ServerHost host(dir, [&printer](const ordalo::HostEvent& e) {
     using K = ordalo::HostEvent::Kind;
     if (e.kind == K::LogLine || e.kind == K::Message) {
-      std::cout << e.text << std::endl;
+      printer.Print(e.text);
     } else if (e.kind == K::State) {
-      std::cout << (e.running ? "Servidor iniciado" : "Servidor parado") << std::endl;
+      printer.Print(e.running ? "Servidor iniciado" : "Servidor parado");
     }
   });
   ordalo::InstallStandardWorkers(host);

@@ -89,6 +89,9 @@ ServerHost::ServerHost(std::filesystem::path program_dir, EventSink sink, bool h
 
 ServerHost::~ServerHost() {
   Sair();
+  // The window logs go before the journal, which reports its failures there:
+  // its writer ends (and writes what is queued) while they are alive.
+  impl_->journal->Stop();
   logs_.SetSink(nullptr);
 }
 
@@ -249,6 +252,7 @@ void ServerHost::Parar() {
   impl_->server.reset();
   impl_->window_connection = {};
   db::ConnectionPool::Shared().Clear();
+  impl_->journal->Flush();  // every request answered so far is on disk
   impl_->running = false;
   Status(2, "");
   Status(3, "");

@@ -88,9 +88,15 @@ TEST_F(ServerTest, JournalsRequestsAndRefusesAnOrderHeldByAnotherDevice) {
             json::parse(R"({"result":[{"dados":[{"MSG_ERRO_SISTEMA":"A mesa escolhida ja esta em uso por outro )"
                         R"(terminal #3 - ABCDEF (microterminal).","MSG_ERRO_TIPO":"2"}]}]})"));
 
+  // The journal writes its day file in the background, within a second.
   std::vector<std::filesystem::path> days;
-  for (auto& f : std::filesystem::directory_iterator(dir_ / "Log"))
-    if (f.is_regular_file()) days.push_back(f.path());
+  for (int tries = 0; days.empty() && tries < 200; ++tries) {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir_ / "Log", ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+      if (it->is_regular_file() && it->path().extension() == ".ini") days.push_back(it->path());
+    if (days.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   ASSERT_EQ(days.size(), 1u);
   EXPECT_NE(testing::ReadFile(days[0]).find("[8080 XYZ]"), std::string::npos);
   EXPECT_NE(server.Output().find("[8080 XYZ] "), std::string::npos);  // the window's line on standard output

@@ -1,0 +1,88 @@
+// A request is journalled, and a POS text logged, while the Food database
+// cannot be reached: the session takes its connections only when the guard or
+// an operation needs one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "common/ini_file.hpp"
+#include "common/program_paths.hpp"
+#include "common/window_logs.hpp"
+#include "db/connection_pool.hpp"
+#include "dispatch/api_tavolix.hpp"
+#include "dispatch/item_buffer.hpp"
+#include "dispatch/open_order_register.hpp"
+#include "dispatch/request_journal.hpp"
+#include "dispatch/server_hooks.hpp"
+#include "dispatch/sm.hpp"
+#include "support/test_db.hpp"
+
+namespace ordalo {
+namespace {
+
+std::chrono::system_clock::time_point Noon() {
+  std::tm tm{};
+  tm.tm_year = 124;
+  tm.tm_mon = 2;
+  tm.tm_mday = 5;
+  tm.tm_hour = 12;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(mktime(&tm));
+}
+
+TEST(DatabaseOutage, RequestsAreJournalledAndPosTextsLoggedBeforeTheyNeedTheDatabase) {
+  testing::TempDir dir;
+  // Nothing listens where the database server should be: every attachment fails.
+  testing::WriteFile(dir / "Config.ini", "[CONEXAO]\nCAMINHO_BD=" + (dir.path() / "missing.fdb").string() +
+                                             "\nSERVIDOR=127.0.0.1/1\nSENHA_BD=x\n");
+  SetProgramDir(dir.path());
+  WindowLogs logs;
+  RequestJournal journal(dir.path(), logs);
+  journal.SetClock(Noon);
+  OpenOrderRegister orders;
+  ServerHooks hooks(journal, orders);
+  ItemBuffer items;
+  DispatchContext context;
+  context.items = &items;
+  context.hooks = &hooks;
+  db::ConnectionPool pool;
+  TSM sm(pool, context);
+
+  struct Case {
+    int tipo;
+    const char* payload;
+    bool answers;         // false: fails for want of the database
+    const char* section;  // of its journal entry
+  } cases[] = {
+      {99, "POS 1234 aprovado", true, nullptr},                                             // no order: no connection
+      {3, R"({"porta":"8080","dispositivo":"ABC","Id":"7","quantity":"1"})", true, "8080 ABC"},  // buffered under order 0
+      {0, R"({"porta":"8081","dispositivo":"DEF"})", false, "8081 DEF"},                     // the operation needs it
+      {19, R"({"numeroCupom":"120","porta":"8082","dispositivo":"GHI"})", false, "8082 GHI"},  // the guard needs it
+      {21, R"({"numeroCupom":"121","porta":"8083"})", false, "8083 N/A"},
+  };
+  for (const Case& c : cases) {
+    if (c.answers) {
+      EXPECT_EQ(sm.updateManipularDB(c.tipo, c.payload), nlohmann::ordered_json::object()) << c.tipo;
+    } else {
+      EXPECT_ANY_THROW(sm.updateManipularDB(c.tipo, c.payload)) << c.tipo;
+    }
+  }
+  journal.Flush();
+  IniFile day(dir.path() / "Log" / "05_03_2024.ini");
+  for (const Case& c : cases)
+    if (c.section) EXPECT_TRUE(day.SectionExists(c.section)) << c.section;
+  EXPECT_EQ(IniFile(dir.path() / "Log_POS" / "05_03_2024.ini").ReadString("POS", "05/03/2024 12:00:00", "?"),
+            "POS 1234 aprovado");
+  // The closing that failed no longer makes other closings wait.
+  auto listed = orders.Snapshot();
+  auto closing = std::find_if(listed.begin(), listed.end(), [](const TComandasAbertas& c) { return c.Id == 121; });
+  ASSERT_NE(closing, listed.end());
+  EXPECT_EQ(closing->Temporizador, -OpenOrderRegister::kUnidadeEspera);
+  EXPECT_EQ(pool.IdleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace ordalo
