@@ -144,7 +144,7 @@ Stamp StatFile(const std::filesystem::path& path) {
 
 // Writes `bytes` beside the file and renames it into place. Returns the stamp
 // of the new file, or a missing stamp when it cannot be known for sure.
-Stamp ReplaceFile(const std::filesystem::path& path, const std::string& bytes, bool durable) {
+Stamp ReplaceFile(const std::filesystem::path& path, const std::string& bytes, bool durable, unsigned new_mode) {
   static std::atomic<unsigned long> counter{0};
   const std::filesystem::path dir = path.parent_path();
   std::error_code ec;
@@ -163,7 +163,7 @@ Stamp ReplaceFile(const std::filesystem::path& path, const std::string& bytes, b
 
   struct stat old {};
   const bool had_file = ::stat(path.c_str(), &old) == 0;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(new_mode));
   if (fd < 0) fail("cannot create \"" + temp.string() + "\"", errno);
   if (had_file) {
     // Keep the file's permissions and, when we may, its owner.

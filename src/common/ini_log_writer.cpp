@@ -168,15 +168,21 @@ void IniLogWriter::Save(FileState& file) {
     file.doc->WriteString(entry.section, ChooseKey(*file.doc, entry), entry.value);
   }
   std::filesystem::create_directories(file.path.parent_path());
-  file.stamp = ini_detail::ReplaceFile(file.path, file.doc->Bytes(), options_.durable);
+  // Logs carry devices, payloads and errors: readable by their owner only.
+  file.stamp = ini_detail::ReplaceFile(file.path, file.doc->Bytes(), options_.durable, 0600);
   file.unsaved.clear();
   file.applied = 0;
 }
 
-// Today an entry keeps its own key: a second entry of a section in the same
-// second replaces the first, as the day files always did. A suffix for such
-// collisions ("13/12/2026 12:38:55 #2") belongs here, where the document shows
-// every entry before this one.
-std::string IniLogWriter::ChooseKey(const IniDocument&, const Entry& entry) const { return entry.key; }
+// Two entries of a section in the same second both stay: the first keeps its
+// key, a later one gets a suffix after the time stamp ("13/12/2026 12:38:55
+// #2"), so that whatever reads keys as time stamps still reads them.
+std::string IniLogWriter::ChooseKey(const IniDocument& doc, const Entry& entry) const {
+  if (!doc.ValueExists(entry.section, entry.key)) return entry.key;
+  for (int n = 2;; ++n) {
+    std::string key = entry.key + " #" + std::to_string(n);
+    if (!doc.ValueExists(entry.section, key)) return key;
+  }
+}
 
 }  // namespace ordalo

@@ -84,6 +84,8 @@ std::pair<Stamp, std::string> ReadFile(const std::filesystem::path& path);
 // when `durable`), so a reader or a crash never sees a half-written file. A
 // missing folder is not created. Returns the stamp of the new file, or a
 // missing stamp when it cannot be known for sure; raises std::runtime_error.
-Stamp ReplaceFile(const std::filesystem::path& path, const std::string& bytes, bool durable);
+// A new file gets `new_mode` (an existing one keeps its own permissions).
+Stamp ReplaceFile(const std::filesystem::path& path, const std::string& bytes, bool durable,
+                  unsigned new_mode = 0666);
 
 }  // namespace ordalo::ini_detail

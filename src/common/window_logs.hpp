@@ -1,7 +1,9 @@
 #pragma once
 // The window's two log memos ("Log's de requisição" and "Log's de erro"),
 // kept here so that the headless server and the console share them. Each memo
-// holds at most 1000 lines: adding the 1001st removes the first.
+// holds at most 1000 lines: adding the 1001st removes the first. A line is cut
+// to kMaxLineBytes and a memo holds at most kMaxBytes in all (its oldest lines
+// go first), so a front end sending megabytes cannot grow them.
 //
 // Threading: lines arrive from every request thread, the workers and the
 // main thread. Add() takes one mutex, appends the line and hands it to the
@@ -24,6 +26,8 @@ class WindowLogs {
  public:
   using Sink = std::function<void(Memo, const std::string&)>;
   static constexpr size_t kMaxLines = 1000;
+  static constexpr size_t kMaxLineBytes = 4096;
+  static constexpr size_t kMaxBytes = 1 << 20;
 
   void SetSink(Sink sink);
   void Add(Memo memo, const std::string& line);
@@ -32,7 +36,11 @@ class WindowLogs {
 
  private:
   mutable std::mutex mu_;
-  std::deque<std::string> requests_, errors_;
+  struct Lines_ {
+    std::deque<std::string> lines;
+    size_t bytes = 0;
+  };
+  Lines_ requests_, errors_;
   Sink sink_;
 };
 

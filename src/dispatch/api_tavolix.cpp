@@ -1,5 +1,6 @@
 #include "dispatch/api_tavolix.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/bounded_json.hpp"
+#include "common/files.hpp"
 #include "common/text.hpp"
 #include "data/addao.hpp"
 #include "db/firebird.hpp"
@@ -123,6 +125,14 @@ void TAPITavolix::Flush(TServiceTavolix& s, int order, bool closing) {
   s.DefiniVariavelGlobalVendaItens(nullptr);
 }  // the flush ends here: the closing or printing that follows holds no lock
 
+void TAPITavolix::PruneCopiesNowAndThen() const {
+  // Listing the folder costs a little: once every few hundred requests is
+  // enough to keep the copies from ever filling the disk.
+  static std::atomic<unsigned> requests{0};
+  if (context_.json_copy_limit > 0 && requests.fetch_add(1) % 256 == 0)
+    PruneBackupCopies(context_.json_copy_dir, context_.json_copy_limit);
+}
+
 json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
   // 1. The request as received.
   TADDAO::SalvarBackupArquivo(MaskedRequestCopy(ATipo, ASQL), context_.json_copy_dir, ".txt");
@@ -216,6 +226,7 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
   // 11, 12.
   service->LimparVariaveis();
   TADDAO::SalvarBackupArquivo(result.dump(), context_.json_copy_dir, ".json");
+  PruneCopiesNowAndThen();
   return result;
 }
 

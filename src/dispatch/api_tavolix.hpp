@@ -6,6 +6,7 @@
 // One object per request, on the request's thread; the process-wide parts it
 // uses (item buffer, hooks) are shared and safe for that.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@ struct DispatchContext {
   ListedCodes* listed_codes = nullptr;
   // Folder of the request and answer copies; nothing is copied when it does not exist.
   std::filesystem::path json_copy_dir;
+  // Most copies kept in that folder; older ones are deleted now and then.
+  std::size_t json_copy_limit = 20000;
   // Makes the per-request service; the default makes a TServiceTavolix.
   std::function<std::unique_ptr<TServiceTavolix>()> make_service;
   // The operation table; null: the standard one (tests may mark more built).
@@ -61,6 +64,7 @@ class TAPITavolix {
   nlohmann::ordered_json updateManipularDBFood(int ATipo, const std::string& ASQL);
 
  private:
+  void PruneCopiesNowAndThen() const;
   // Writes the order's buffered lines (the flush of operations 6 and 21).
   void Flush(TServiceTavolix& s, int order, bool closing);
   // Both handles, taken from the source when not taken yet, given to the service.

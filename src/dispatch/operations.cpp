@@ -61,7 +61,7 @@ const Operation* FindOperation(int code, const std::vector<Operation>* table) {
   return nullptr;
 }
 
-const char* NomeOperacao(int code) {
+const char* OperationJournalName(int code) {
   const Operation* op = FindOperation(code);
   return op ? op->journal_name : "";
 }

@@ -43,7 +43,7 @@ struct Operation {
 const Operation* FindOperation(int code, const std::vector<Operation>* table = nullptr);
 
 // The journal name of a code ("" for codes without one, 99 included).
-const char* NomeOperacao(int code);
+const char* OperationJournalName(int code);
 
 // The refusal of an operation not available in this version: 404 with
 // {"MSG":"Operação não disponível nesta versão."}.

@@ -12,6 +12,14 @@
 
 namespace ordalo {
 
+namespace {
+// A port or a device serial is a few characters; whatever a front end sends
+// in their place is cut, so that it can never grow a section name, a memo
+// line or the day file by megabytes.
+constexpr size_t kTagFieldLength = 64;
+std::string TagField(const std::string& text) { return Utf8Prefix(text, kTagFieldLength); }
+}  // namespace
+
 std::string JournalTag(int tipo, const std::string& payload) {
   std::string tag = "[-99] ";
   std::string device = " N/A";
@@ -19,13 +27,13 @@ std::string JournalTag(int tipo, const std::string& payload) {
     auto fields = SplitStrict(payload, ';');
     size_t port = tipo == 7 ? 6 : 7, dev = tipo == 7 ? 4 : 5;
     if (fields.size() <= port) return "[-999 Versão anterior]";
-    return "[" + fields[port] + " " + fields[dev] + "] ";
+    return "[" + TagField(fields[port]) + " " + TagField(fields[dev]) + "] ";
   }
   if (!payload.empty()) {
     PayloadFields f = ReadPayloadFields(payload);
     if (f.is_object) {
-      if (!f.dispositivo.empty()) device = " " + f.dispositivo;
-      if (!f.porta.empty()) tag = "[" + f.porta + device + "] ";
+      if (!f.dispositivo.empty()) device = " " + TagField(f.dispositivo);
+      if (!f.porta.empty()) tag = "[" + TagField(f.porta) + device + "] ";
     }
   }
   return tag;
@@ -71,7 +79,7 @@ void RequestJournal::Journal(int tipo, const std::string& payload) {
   auto when = now_();
   std::string stamp = LogTimeStamp(when);
   std::string tag = JournalTag(tipo, payload);
-  const char* name = NomeOperacao(tipo);
+  const char* name = OperationJournalName(tipo);
   logs_.Add(Memo::Requests, tag + stamp + " - " + name);
   if (tipo == 99) return;
   std::string section;

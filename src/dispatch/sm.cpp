@@ -52,6 +52,8 @@ TSM::~TSM() {
   malloc_trim(0);
 }
 
+const char* const TSM::kDatabaseErrorText = "Erro ao acessar o banco de dados.";
+
 nlohmann::ordered_json TSM::updateManipularDB(int tipo, const std::string& sql) {
   // The handles are taken when the dispatcher first needs them: a request is
   // journalled (and a POS text logged) even while the database is unreachable
@@ -66,7 +68,14 @@ nlohmann::ordered_json TSM::updateManipularDB(int tipo, const std::string& sql) 
   source.food = [&] { return take(food, food_); };
   source.food_latin1 = [&] { return take(food_latin1, food_latin1_); };
   TAPITavolix api(std::move(source), context_);  // gone before the leases
-  return api.updateManipularDBFood(tipo, sql);
+  try {
+    return api.updateManipularDBFood(tipo, sql);
+  } catch (const db::DbError& e) {
+    // The database's own text (table names, values, engine messages) stays
+    // in the error log; the front end gets the error object with a fixed text.
+    context_.hooks->ErrorLog("Erro: " + std::string(e.what()));
+    throw std::runtime_error(kDatabaseErrorText);
+  }
 }
 
 }  // namespace ordalo

@@ -30,7 +30,10 @@ class TSM : public http::RemoteMethods {
   explicit TSM(db::ConnectionPool& pool, const DispatchContext& context);
   ~TSM() override;
 
+  // A database error reaches the REST layer (and the front end) as an error
+  // with the fixed text kDatabaseErrorText; its own text goes to the error log.
   nlohmann::ordered_json updateManipularDB(int tipo, const std::string& sql) override;
+  static const char* const kDatabaseErrorText;
 
  private:
   db::ConnectionPool& pool_;

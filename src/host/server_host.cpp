@@ -187,6 +187,8 @@ bool ServerHost::Iniciar() {
   // Local mode: the listeners.
   DispatchContext& context = impl_->context;
   context.json_copy_dir = ResolveProgramPath(config.ReadString("CAMINHOS", "LOG_JSON", "Log/JSON"));
+  const int copies = config.ReadInteger("CAMINHOS", "LOG_JSON_LIMITE", 20000);
+  context.json_copy_limit = copies > 0 ? static_cast<std::size_t>(copies) : 0;
   IniFile rest_ini(RestIniPath());
   http::RestSettings rs;
   rs.root = ProgramDir();

@@ -357,7 +357,7 @@ TEST_F(DispatcherTest, TheJournalNamesComeFromTheOperationTable) {
     const char* name;
   } cases[] = {{0, "Dados da empresa"}, {2, "Insere pedido"}, {6, "Lançar itens de venda"},
                {21, "Finalizar venda"}, {28, "Pesquisar produto"}, {29, ""}, {40, ""}, {99, ""}, {-1, ""}};
-  for (const auto& c : cases) EXPECT_STREQ(NomeOperacao(c.code), c.name) << c.code;
+  for (const auto& c : cases) EXPECT_STREQ(OperationJournalName(c.code), c.name) << c.code;
   for (int code = 0; code <= 28; ++code) EXPECT_EQ(FindOperation(code)->code, code);
 }
 

@@ -137,6 +137,29 @@ TEST_F(JournalTest, ConcurrentEntriesAllLand) {
   EXPECT_EQ(logs_.Lines(Memo::Requests).size(), 200u);
 }
 
+TEST_F(JournalTest, EntriesOfTheSameSecondAllStayWithASuffix) {
+  for (int i = 0; i < 3; ++i) journal_.Journal(2, R"({"porta":"8080","dispositivo":"A"})");
+  for (int i = 0; i < 2; ++i) journal_.ErrorLog("Erro: " + std::to_string(i));
+  journal_.Flush();
+  EXPECT_EQ(Day("Log").ReadSection("8080 A"),
+            (std::vector<std::string>{"05/03/2024 14:22:07", "05/03/2024 14:22:07 #2", "05/03/2024 14:22:07 #3"}));
+  IniFile errors = Day("Log_Erro");
+  EXPECT_EQ(errors.ReadString("Erro", "05/03/2024 14:22:07", ""), "Erro: 0");
+  EXPECT_EQ(errors.ReadString("Erro", "05/03/2024 14:22:07 #2", ""), "Erro: 1");
+  // Logs hold devices and payloads: their owner alone reads them.
+  EXPECT_EQ(std::filesystem::status(DayPath("Log")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(JournalTest, HugeDeviceAndPortFieldsAreCut) {
+  const std::string huge(1 << 20, 'x');
+  journal_.Journal(2, R"({"porta":")" + huge + R"(","dispositivo":")" + huge + R"("})");
+  journal_.Journal(5, "u;p;v;a;b;" + huge + ";0;" + huge);
+  journal_.Flush();
+  for (const std::string& line : logs_.Lines(Memo::Requests)) EXPECT_LT(line.size(), 200u);
+  for (const std::string& section : Day("Log").ReadSections()) EXPECT_EQ(section.size(), 64u + 1 + 64u);
+}
+
 // The day files keep the bytes that writing each entry with IniFile gave,
 // also when the day's file already exists with other line breaks.
 TEST(JournalFormat, DayFilesEqualWhatIniFileWrote) {
@@ -145,6 +168,7 @@ TEST(JournalFormat, DayFilesEqualWhatIniFileWrote) {
     std::string payload;
     int second;
     std::string section, name;  // as IniFile got them
+    std::string suffix = "";      // of a key a second entry of the same second gets
   };
   const std::vector<Call> calls = {
       {2, R"({"porta":"8080","dispositivo":"ABC123"})", 0, "8080 ABC123", "Insere pedido"},
@@ -152,7 +176,7 @@ TEST(JournalFormat, DayFilesEqualWhatIniFileWrote) {
       {21, R"({"porta":"8080","dispositivo":"ABC123"})", 1, "8080 ABC123", "Finalizar venda"},
       {5, "u;p;1.0", 1, "-999 Versão anterior", "Login"},
       {40, "{}", 1, "-99", ""},
-      {6, R"({"porta":"8080","dispositivo":"abc123"})", 1, "8080 abc123", "Lançar itens de venda"},  // same second
+      {6, R"({"porta":"8080","dispositivo":"abc123"})", 1, "8080 abc123", "Lançar itens de venda", " #2"},  // same second
       {3, R"({"porta":"8080","dispositivo":"XYZ"})", 2, "8080 XYZ", "Insere item do pedido"},
   };
   for (const std::string existing : {"", "[8080 XYZ]\r\n05/03/2024 14:22:06=Login\r\n"}) {
@@ -176,7 +200,8 @@ TEST(JournalFormat, DayFilesEqualWhatIniFileWrote) {
     }  // the journal's end writes its entries
     for (const char* folder : {"Log", "Log_POS", "Log_Erro"}) std::filesystem::create_directories(ini_dir / folder);
     IniFile ini(ini_dir / "Log/05_03_2024.ini", false);
-    for (const Call& c : calls) ini.WriteString(c.section, LogTimeStamp(Moment() + std::chrono::seconds(c.second)), c.name);
+    for (const Call& c : calls)
+      ini.WriteString(c.section, LogTimeStamp(Moment() + std::chrono::seconds(c.second)) + c.suffix, c.name);
     IniFile(ini_dir / "Log_POS/05_03_2024.ini").WriteString("POS", "05/03/2024 14:22:10", "POS 1234 aprovado");
     IniFile(ini_dir / "Log_Erro/05_03_2024.ini").WriteString("Erro", "05/03/2024 14:22:10", "Erro: sem papel");
     for (const char* file : {"Log/05_03_2024.ini", "Log_POS/05_03_2024.ini", "Log_Erro/05_03_2024.ini"})
@@ -284,6 +309,25 @@ TEST(WindowLogs, KeepsTheLast1000LinesInArrivalOrder) {
   EXPECT_EQ(lines.back(), "1001");
   EXPECT_EQ(seen.size(), 1001u);
   EXPECT_TRUE(logs.Lines(Memo::Requests).empty());
+}
+
+TEST(WindowLogs, LinesAndMemosAreCappedInBytes) {
+  WindowLogs logs;
+  logs.Add(Memo::Errors, std::string(100000, 'a'));
+  ASSERT_EQ(logs.Lines(Memo::Errors).size(), 1u);
+  EXPECT_LE(logs.Lines(Memo::Errors)[0].size(), WindowLogs::kMaxLineBytes + 3);
+  const std::string accented = "\xc3\xa9";  // two bytes a character: cut at a boundary
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += accented;
+  logs.Add(Memo::Errors, many);
+  const std::string cut = logs.Lines(Memo::Errors).back();
+  EXPECT_LE(cut.size(), WindowLogs::kMaxLineBytes + 3);
+  EXPECT_EQ(cut.substr(cut.size() - 5), accented + "...");
+  for (int i = 0; i < 1000; ++i) logs.Add(Memo::Requests, std::string(4000, 'r'));
+  size_t bytes = 0;
+  for (const std::string& line : logs.Lines(Memo::Requests)) bytes += line.size();
+  EXPECT_LE(bytes, WindowLogs::kMaxBytes);
+  EXPECT_GT(logs.Lines(Memo::Requests).size(), 200u);
 }
 
 }  // namespace

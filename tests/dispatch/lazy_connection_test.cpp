@@ -67,9 +67,19 @@ TEST(DatabaseOutage, RequestsAreJournalledAndPosTextsLoggedBeforeTheyNeedTheData
     if (c.answers) {
       EXPECT_EQ(sm.updateManipularDB(c.tipo, c.payload), nlohmann::ordered_json::object()) << c.tipo;
     } else {
-      EXPECT_ANY_THROW(sm.updateManipularDB(c.tipo, c.payload)) << c.tipo;
+      // The front end reads a fixed text; the database's own goes to the error log.
+      try {
+        sm.updateManipularDB(c.tipo, c.payload);
+        ADD_FAILURE() << c.tipo;
+      } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), TSM::kDatabaseErrorText) << c.tipo;
+      }
     }
   }
+  const auto errors = logs.Lines(Memo::Errors);
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+    return line.find("Erro: ") != std::string::npos && line.find(TSM::kDatabaseErrorText) == std::string::npos;
+  }));
   journal.Flush();
   IniFile day(dir.path() / "Log" / "05_03_2024.ini");
   for (const Case& c : cases)
