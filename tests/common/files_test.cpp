@@ -9,6 +9,7 @@
 
 #include "common/base64.hpp"
 #include "common/temp_dir.hpp"
+#include "support/local_time.hpp"
 
 namespace ordalo {
 namespace {
@@ -46,16 +47,7 @@ TEST(Files, SalvarArquivoOnlyIntoAnExistingFolder) {
 }
 
 TEST(Files, BackupFileNameFormat) {
-  // Build the moment from local time so the test holds in any time zone.
-  std::tm tm{};
-  tm.tm_year = 2024 - 1900;
-  tm.tm_mon = 2;
-  tm.tm_mday = 5;
-  tm.tm_hour = 14;
-  tm.tm_min = 22;
-  tm.tm_sec = 7;
-  tm.tm_isdst = -1;
-  const auto tp = std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(123);
+  const auto tp = testing::LocalTime(2024, 3, 5, 14, 22, 7) + std::chrono::milliseconds(123);
   EXPECT_EQ(BackupFileName(tp, ".json"), "backup 05-03-2024 14-22-07-123.json");
   EXPECT_EQ(BackupFileName(tp + std::chrono::milliseconds(877 + 3600 * 1000), ".txt"),
             "backup 05-03-2024 15-22-08-000.txt");

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "common/locale_scope.hpp"
+#include "support/local_time.hpp"
 
 namespace ordalo {
 namespace {
@@ -63,15 +64,7 @@ TEST(PtBr, DatePatterns) {
 }
 
 TEST(PtBr, LogStampsUseLocalTime) {
-  std::tm tm{};
-  tm.tm_year = 2024 - 1900;
-  tm.tm_mon = 11;
-  tm.tm_mday = 31;
-  tm.tm_hour = 23;
-  tm.tm_min = 59;
-  tm.tm_sec = 58;
-  tm.tm_isdst = -1;
-  const auto tp = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+  const auto tp = testing::LocalTime(2024, 12, 31, 23, 59, 58);
   EXPECT_EQ(LogTimeStamp(tp), "31/12/2024 23:59:58");
   EXPECT_EQ(LogFileDate(tp), "31_12_2024");
   const LocalDateTime t = ToLocalDateTime(tp + std::chrono::milliseconds(250));

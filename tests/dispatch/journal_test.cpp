@@ -10,22 +10,13 @@
 #include "common/pt_br.hpp"
 #include "common/window_logs.hpp"
 #include "support/test_db.hpp"
+#include "support/local_time.hpp"
 
 namespace ordalo {
 namespace {
 
 // 05/03/2024 14:22:07 local time.
-std::chrono::system_clock::time_point Moment() {
-  std::tm tm{};
-  tm.tm_year = 124;
-  tm.tm_mon = 2;
-  tm.tm_mday = 5;
-  tm.tm_hour = 14;
-  tm.tm_min = 22;
-  tm.tm_sec = 7;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(mktime(&tm));
-}
+std::chrono::system_clock::time_point Moment() { return testing::LocalTime(2024, 3, 5, 14, 22, 7); }
 
 // Waits up to a generous deadline for `done`.
 template <typename Done>

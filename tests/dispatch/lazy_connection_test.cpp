@@ -19,19 +19,12 @@
 #include "dispatch/server_hooks.hpp"
 #include "dispatch/sm.hpp"
 #include "support/test_db.hpp"
+#include "support/local_time.hpp"
 
 namespace ordalo {
 namespace {
 
-std::chrono::system_clock::time_point Noon() {
-  std::tm tm{};
-  tm.tm_year = 124;
-  tm.tm_mon = 2;
-  tm.tm_mday = 5;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(mktime(&tm));
-}
+std::chrono::system_clock::time_point Noon() { return testing::LocalTime(2024, 3, 5, 12); }
 
 TEST(DatabaseOutage, RequestsAreJournalledAndPosTextsLoggedBeforeTheyNeedTheDatabase) {
   testing::TempDir dir;
