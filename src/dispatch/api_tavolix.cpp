@@ -11,6 +11,7 @@
 #include "data/addao.hpp"
 #include "food/item_line_check.hpp"
 #include "food/service_tavolix.hpp"
+#include "dispatch/buffered_line_writer.hpp"
 #include "dispatch/item_buffer.hpp"
 #include "dispatch/operations.hpp"
 #include "dispatch/payload_fields.hpp"
@@ -100,14 +101,7 @@ class ClosingTurn {
 
 void TAPITavolix::Flush(TServiceTavolix& s, int order, bool closing) {
   ItemBuffer::Flush flush = context_.items->BeginFlush(order);
-  std::unique_ptr<TVendaItemList> items;
-  for (size_t i = 0; i < flush.lines().size(); ++i) {
-    if (!items) items = std::make_unique<TVendaItemList>();
-    s.DefiniVariavelGlobalVendaItens(items.get());
-    s.InserirOuAtualizarItem(flush.lines()[i], closing);  // its envelope is discarded
-    flush.MarkDone(i);
-  }
-  s.DefiniVariavelGlobalVendaItens(nullptr);
+  WriteBufferedLines(s, flush, order, closing);
 }  // the flush ends here: the closing or printing that follows holds no lock
 
 json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {

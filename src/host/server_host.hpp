@@ -20,6 +20,9 @@
 
 namespace ordalo {
 
+namespace db {
+class Connection;
+}
 class GroupTree;
 class ItemBuffer;
 class ListedCodes;
@@ -75,6 +78,12 @@ class ServerHost {
   // The process-wide structures the host owns and hands down to requests and
   // workers; each is safe to use from any thread (see its header).
   ItemBuffer& items();
+  // Drops the buffered lines that waited longer than Config.ini
+  // "DESBLOQUEIO"/"TEMPO_ITENS_PENDENTES" hours (default 12) or whose order
+  // is no longer open, each to the error log with its payload. Runs at
+  // "Iniciar" and at every pass of the release worker; any thread. With
+  // `connection`, the orders are looked up on it (else on a pooled one).
+  void DropExpiredItems(db::Connection* connection = nullptr);
   OpenOrderRegister& open_orders();
   ListedCodes& listed_codes();
   GroupTree& groups();
