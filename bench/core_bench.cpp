@@ -1,6 +1,7 @@
 // In-process costs of the request path: the text work every answer goes
-// through, the rounding of amounts, the dispatcher without a database, and
-// one journal entry in a day file.
+// through, the rounding of amounts, the dispatcher without a database, a
+// line into the item buffer (in memory and durable), and one journal entry
+// in a day file.
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +68,31 @@ void BM_DispatchBufferedItem(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DispatchBufferedItem);
+
+// Operation 3's own step: one line into the item buffer, in memory (0) or
+// durable (1: written and fdatasync'ed before Append returns). Every 50
+// lines a flush marks them written, as a kitchen send would.
+void BM_ItemBufferAppend(benchmark::State& state) {
+  auto dir = std::filesystem::temp_directory_path() / "ordalo-bench-items";
+  std::filesystem::remove_all(dir);
+  ordalo::ItemBuffer items;
+  if (state.range(0)) items.OpenDurable(dir / "ItensPendentes.dat");
+  const std::string line = R"({"numeroCupom":"120","dispositivo":"ABC","type":"0","Id":"12","code":"7891000001011",)"
+                           R"("quantity":"1","price":"7.00","idFuncionario":"1"})";
+  int n = 0;
+  for (auto _ : state) {
+    items.Append(120, line);
+    if (++n % 50 == 0) {
+      state.PauseTiming();
+      auto flush = items.BeginFlush(120);
+      for (size_t i = 0; i < flush.lines().size(); ++i) flush.MarkDone(i);
+      flush.End();
+      state.ResumeTiming();
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ItemBufferAppend)->Arg(0)->Arg(1);
 
 // One journal entry into a day file that already holds `range` entries.
 void BM_JournalEntry(benchmark::State& state) {
