@@ -76,7 +76,9 @@ class ServerHost {
   WindowLogs& logs() { return logs_; }
   RequestJournal& journal();
   // The process-wide structures the host owns and hands down to requests and
-  // workers; each is safe to use from any thread (see its header).
+  // workers; each is safe to use from any thread (see its header). The item
+  // buffer becomes durable at the first "Iniciar", which takes back the lines
+  // its file holds before any request can come in.
   ItemBuffer& items();
   // Drops the buffered lines that waited longer than Config.ini
   // "DESBLOQUEIO"/"TEMPO_ITENS_PENDENTES" hours (default 12) or whose order

@@ -293,5 +293,15 @@ TEST_F(CrashTest, LinesWaitingAtAKillAreWrittenOnceAfterARestart) {
   EXPECT_NE(errors.find("7891000001011"), std::string::npos) << errors;
 }
 
+// Answering {} for lines it cannot keep would be a promise it cannot hold.
+TEST_F(CrashTest, AServerThatCannotKeepItsBufferOnDiskDoesNotStart) {
+  Shop shop(prepared_->db);
+  std::filesystem::create_directory(shop.dir() / "ItensPendentes.dat");  // not a file it can open
+  ServerProcess server(shop.dir());
+  EXPECT_EQ(server.Wait(), 1);
+  EXPECT_NE(server.Output().find("Erro ao abrir o arquivo de itens pendentes."), std::string::npos)
+      << server.Output();
+}
+
 }  // namespace
 }  // namespace ordalo
