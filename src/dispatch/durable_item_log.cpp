@@ -1,6 +1,7 @@
 #include "dispatch/durable_item_log.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,15 @@ std::string ReadWhole(int fd, const std::filesystem::path& file) {
   }
 }
 
+// One server per program folder: a second one appending to the same file
+// would interleave records with the first.
+void LockOrThrow(int fd, const std::filesystem::path& file) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+  if (errno == EWOULDBLOCK)
+    throw std::runtime_error("Arquivo de itens pendentes " + file.string() + " em uso por outro processo.");
+  ThrowErrno("erro ao travar", file);
+}
+
 std::string Stamp() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -161,6 +171,10 @@ std::unique_ptr<DurableItemLog> DurableItemLog::Open(const std::filesystem::path
 
   log->fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (log->fd_ < 0) ThrowErrno("erro ao abrir", file);
+  LockOrThrow(log->fd_, file);
+  // A rewrite cut short by a crash left its copy behind; the log is the file.
+  std::error_code ignored;
+  std::filesystem::remove(file.string() + ".novo", ignored);
   std::string data = ReadWhole(log->fd_, file);
 
   if (!data.empty() && (data.size() < kHeaderSize || data.compare(0, sizeof kMagic, kMagic, sizeof kMagic) != 0 ||
@@ -173,6 +187,7 @@ std::unique_ptr<DurableItemLog> DurableItemLog::Open(const std::filesystem::path
     std::filesystem::rename(file, r.set_aside);
     log->fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (log->fd_ < 0) ThrowErrno("erro ao criar", file);
+    LockOrThrow(log->fd_, file);
     data.clear();
   }
   if (data.empty()) {
@@ -343,9 +358,12 @@ void DurableItemLog::CompactLocked() {
   }
   close(fd_);
   fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) {
+  try {
+    if (fd_ < 0) ThrowErrno("erro ao reabrir após compactar", path_);
+    LockOrThrow(fd_, path_);  // the lock was on the old file
+  } catch (...) {
     broken_ = true;
-    ThrowErrno("erro ao reabrir após compactar", path_);
+    throw;
   }
   size_ = content.size();
   live_bytes_ = content.size();

@@ -57,9 +57,10 @@ class DurableItemLog {
     std::filesystem::path set_aside;
   };
 
-  // Opens the file (creating it and its folder when missing) and replays it.
-  // Raises std::system_error (or std::runtime_error) when it cannot be read
-  // or written.
+  // Opens the file (creating it and its folder when missing), locks it for
+  // this process alone and replays it. Raises std::system_error (or
+  // std::runtime_error) when it cannot be read or written, or another
+  // process holds it.
   static std::unique_ptr<DurableItemLog> Open(const std::filesystem::path& file, Recovery* recovered);
   ~DurableItemLog();
   DurableItemLog(const DurableItemLog&) = delete;

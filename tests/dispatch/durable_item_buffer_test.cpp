@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "dispatch/durable_item_log.hpp"
 #include "dispatch/item_buffer.hpp"
@@ -63,6 +64,8 @@ TEST(DurableItemLog, ReopeningGivesBackTheLiveLinesWithTheirKeys) {
   // Ids are never reused, not even those of finished lines.
   auto log = DurableItemLog::Open(file, nullptr);
   EXPECT_GT(log->Append(5, t0, "d"), lines[1].id);
+  // A second server on the same program folder would interleave its records.
+  EXPECT_THROW(DurableItemLog::Open(file, nullptr), std::runtime_error);
 }
 
 // A crash can cut the last record anywhere. The replay stops before it, the
@@ -158,9 +161,9 @@ TEST(DurableItemLog, RewritingKeepsTheLiveLinesAndShrinksTheFile) {
 TEST(DurableItemBuffer, ALineTheFileCannotTakeIsRefusedAndLeavesNoTrace) {
   TempDir dir;
   const auto file = dir / "Itens.dat";
-  ItemBuffer items;
-  items.OpenDurable(file);
-  items.Append(3, "primeira");
+  auto items = std::make_unique<ItemBuffer>();
+  items->OpenDurable(file);
+  items->Append(3, "primeira");
 
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -168,12 +171,13 @@ TEST(DurableItemBuffer, ALineTheFileCannotTakeIsRefusedAndLeavesNoTrace) {
   rlimit small = old;
   small.rlim_cur = std::filesystem::file_size(file) + 100;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  EXPECT_THROW(items.Append(3, std::string(500, 'x')), std::system_error);
+  EXPECT_THROW(items->Append(3, std::string(500, 'x')), std::system_error);
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, previous);
 
-  EXPECT_EQ(items.Pending(3), std::vector<std::string>{"primeira"});
-  items.Append(3, "terceira");
+  EXPECT_EQ(items->Pending(3), std::vector<std::string>{"primeira"});
+  items->Append(3, "terceira");
+  items.reset();
   ItemBuffer again;
   again.OpenDurable(file);
   EXPECT_EQ(again.Pending(3), (std::vector<std::string>{"primeira", "terceira"}));
@@ -185,12 +189,13 @@ TEST(DurableItemBuffer, ARestartGivesBackTheSameLinesPerOrderWithTheirKeys) {
   TempDir dir;
   const auto file = dir / "Itens.dat";
   const auto crashed = dir / "crashed.dat";
-  ItemBuffer items;
-  EXPECT_FALSE(items.Durable());
-  items.OpenDurable(file);
-  for (const char* l : {"a", "b", "c"}) items.Append(1, l);
-  items.Append(2, "x");
   {
+    ItemBuffer items;
+    EXPECT_FALSE(items.Durable());
+    items.OpenDurable(file);
+    EXPECT_TRUE(items.Durable());
+    for (const char* l : {"a", "b", "c"}) items.Append(1, l);
+    items.Append(2, "x");
     ItemBuffer::Flush flush = items.BeginFlush(1);
     ASSERT_EQ(flush.lines(), (std::vector<std::string>{"a", "b", "c"}));
     flush.RecordKeys(0, {11, 1, 0});
@@ -199,7 +204,7 @@ TEST(DurableItemBuffer, ARestartGivesBackTheSameLinesPerOrderWithTheirKeys) {
     flush.MarkDone(0);  // the group of "a" committed
     items.Append(1, "d");  // arrives during the send
     std::filesystem::copy_file(file, crashed);
-  }  // (here the send failed: "b" and "c" go back)
+  }  // (here the send failed: "b" and "c" go back, and the server stops)
 
   for (const auto& f : {file, crashed}) {
     SCOPED_TRACE(f.filename().string());
