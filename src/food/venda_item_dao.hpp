@@ -19,10 +19,11 @@ struct TVendaItem;
 
 // The keys a new line draws when it is first written: its id (VENDA.CODIGO,
 // from SP_GEN_VENDA_COD), its line number (NUMERO_ITEM) and, for a fraction
-// or complement, the NUMERO_ITEM of the main line it hangs on (0 for none).
-// The item buffer keeps them with the line, so that writing the line again
-// (after a crash or a failed kitchen send) rewrites the same row instead of
-// adding one.
+// or complement, the NUMERO_ITEM of the main line it hangs on (0 for none;
+// other lines keep what they were sent with). The item buffer keeps them with
+// the line, so that writing the line again (after a crash or a failed kitchen
+// send) rewrites the same row, hung on the same main line, instead of adding
+// one.
 struct ItemLineKeys {
   int codigo = 0;
   int numero_item = 0;
@@ -31,13 +32,13 @@ struct ItemLineKeys {
 };
 
 // A main line and the lines written after it that hang on it (fractions,
-// complements, kit parts) land in one database transaction: a failure or a
-// crash at any moment leaves either the whole group or none of it, so a main
-// line never charges for a complement that was not written. This departs on
-// purpose from one transaction per write: every DAO transaction made on the
-// connection while the group lives joins the group's (see
-// db::AmbientTransaction), so the lookups that follow a write (line numbers,
-// the complements' value) read what the group wrote.
+// complements, and whatever the server writes for them) land in one database
+// transaction: a failure or a crash at any moment leaves either the whole
+// group or none of it, so a main line never charges for a complement that
+// was not written. This departs on purpose from one transaction per write:
+// every DAO transaction made on the connection while the group lives joins
+// the group's (see db::AmbientTransaction), so the lookups that follow a
+// write (line numbers, the complements' value) read what the group wrote.
 //
 // The order's line lock is held from start to end, so no other save of the
 // order draws a line number that the group's uncommitted lines hold. When the
