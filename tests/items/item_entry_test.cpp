@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "common/error_reporter.hpp"
+#include "dispatch/api_tavolix.hpp"
+#include "dispatch/item_buffer.hpp"
+#include "dispatch/request_hooks.hpp"
 #include "food/venda_item.hpp"
 #include "food/venda_item_dao.hpp"
 #include "orders/food_fixture.hpp"
@@ -412,6 +415,41 @@ TEST_F(FailingLineTest, AFailedMainLineIsNeverTheLineItsFollowersAttachTo) {
     EXPECT_NE(log_.lines.back().find(refri), std::string::npos) << log_.lines.back();
     log_.lines.clear();
   }
+}
+
+// A kitchen send through the dispatcher, stopped by a database error in its
+// second group: the first group stays written, the failed group and those
+// after it stay buffered, and the next send writes them once.
+TEST_F(FailingLineTest, AKitchenSendStoppedByADatabaseErrorKeepsTheRestBuffered) {
+  ItemBuffer items;
+  PassThroughHooks hooks;
+  DispatchContext context;
+  context.items = &items;
+  context.hooks = &hooks;
+  auto call = [&](int tipo, const std::string& payload) {
+    TAPITavolix api(fresh_.get(), ib_.get(), context);
+    return api.updateManipularDBFood(tipo, payload);
+  };
+  const std::string lines[] = {
+      Line(order_, 0, 10, "2003"), Line(order_, 2, 23, "6003", R"("item":"1","price":"6")"),  // group 1
+      Line(order_, 0, 12, "7891"), Line(order_, 3, 0, "", R"("name":"SEM GELO","item":"1")"),  // group 2 fails
+      Line(order_, 0, 9, "2002"),                                                                 // group 3
+  };
+  for (const std::string& l : lines) ASSERT_EQ(call(3, l), json::object());
+  const std::string send = R"({"numeroCupom":")" + std::to_string(order_) + R"("})";
+  EXPECT_THROW(call(6, send), db::DbError);
+  EXPECT_EQ(Scalar("SELECT LIST(TBL_PRODUTO_ID) FROM (SELECT TBL_PRODUTO_ID FROM VENDA ORDER BY CODIGO)"), "10,23");
+  EXPECT_EQ(items.Pending(order_), (std::vector<std::string>{lines[2], lines[3], lines[4]}));
+
+  Exec(*conn_, "DROP TRIGGER TR_TESTE_RECUSA");
+  auto mended = Open(db_);
+  TAPITavolix api(mended.get(), ib_.get(), context);
+  api.updateManipularDBFood(6, send);
+  EXPECT_TRUE(items.Pending(order_).empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA"), 5);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT NUMERO_ITEM) FROM VENDA"), 5);
+  EXPECT_EQ(Scalar("SELECT V.COMPLEMENTO_COD FROM VENDA V WHERE V.COMPLEMENTO_DESCRICAO = 'SEM GELO'"),
+            Scalar("SELECT NUMERO_ITEM FROM VENDA WHERE TBL_PRODUTO_ID = 12"));
 }
 
 TEST_F(FailingLineTest, WritesTheDaoTurnsIntoFalseReportTheDatabaseMessage) {
