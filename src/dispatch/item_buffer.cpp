@@ -10,10 +10,10 @@ ItemBuffer::ItemBuffer() : now_([] { return Clock::now(); }) {}
 ItemBuffer::~ItemBuffer() = default;
 
 ItemBuffer::Recovered ItemBuffer::OpenDurable(const std::filesystem::path& file) {
+  if (Durable()) throw std::logic_error("ItemBuffer: already durable");
   DurableItemLog::Recovery recovery;
   auto log = DurableItemLog::Open(file, &recovery);
   std::lock_guard<std::mutex> lock(mu_);
-  if (log_) throw std::logic_error("ItemBuffer: already durable");
   Recovered r;
   r.cut_bytes = recovery.cut_bytes;
   r.set_aside = recovery.set_aside;
