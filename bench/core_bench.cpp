@@ -72,6 +72,31 @@ void BM_DispatchBufferedItem(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchBufferedItem);
 
+// Operation 3's own step: one line into the item buffer, in memory (0) or
+// durable (1: written and fdatasync'ed before Append returns). Every 50
+// lines a flush marks them written, as a kitchen send would.
+void BM_ItemBufferAppend(benchmark::State& state) {
+  auto dir = std::filesystem::temp_directory_path() / "ordalo-bench-items";
+  std::filesystem::remove_all(dir);
+  ordalo::ItemBuffer items;
+  if (state.range(0)) items.OpenDurable(dir / "ItensPendentes.dat");
+  const std::string line = R"({"numeroCupom":"120","dispositivo":"ABC","type":"0","Id":"12","code":"7891000001011",)"
+                           R"("quantity":"1","price":"7.00","idFuncionario":"1"})";
+  int n = 0;
+  for (auto _ : state) {
+    items.Append(120, line);
+    if (++n % 50 == 0) {
+      state.PauseTiming();
+      auto flush = items.BeginFlush(120);
+      for (size_t i = 0; i < flush.lines().size(); ++i) flush.MarkDone(i);
+      flush.End();
+      state.ResumeTiming();
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_ItemBufferAppend)->Arg(0)->Arg(1);
+
 // Today's local midnight: the benchmarks' entries stay in one day file.
 std::chrono::system_clock::time_point TodayMidnight() {
   std::time_t now = std::time(nullptr);

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 namespace ordalo::db {
 
@@ -349,6 +351,28 @@ struct Connection::Impl {
   int charset_id = 4;
   int dialect = 3;
   std::map<std::string, CachedStatement> cache;
+  // The shared transaction of the live AmbientTransaction, if any: armed
+  // while the object lives, started at the first Transaction that joins,
+  // lost when the attachment goes away under it.
+  struct Ambient {
+    bool armed = false;
+    bool lost = false;
+    ITransaction* tra = nullptr;
+    std::function<void()> after_write;
+  } ambient;
+
+  // Lets go of the shared transaction (rolled back when it was started).
+  void DropAmbient() {
+    if (ambient.tra) {
+      try {
+        Status st;
+        ambient.tra->rollback(&st);
+      } catch (...) {
+        ambient.tra->release();
+      }
+      ambient.tra = nullptr;
+    }
+  }
 
   void ReleaseStatement(CachedStatement& c) {
     try {
@@ -417,6 +441,12 @@ void Connection::Open() {
 void Connection::Close() {
   if (!impl_->att) return;
   impl_->ClearCache();
+  // Work done in a shared transaction goes with the attachment; its owner
+  // must learn that instead of committing a fresh, empty one.
+  if (impl_->ambient.tra) {
+    impl_->DropAmbient();
+    impl_->ambient.lost = true;
+  }
   try {
     Status st;
     impl_->att->detach(&st);
@@ -454,10 +484,13 @@ int64_t Connection::ExecuteOnce(std::string_view sql) {
 
 struct Transaction::Impl {
   ITransaction* tra = nullptr;
+  // Part of the connection's shared transaction: not ours to end.
+  bool joined = false;
 };
 
-Transaction::Transaction(Connection& connection) : connection_(&connection), impl_(std::make_unique<Impl>()) {
-  if (!connection.Connected()) connection.Open();
+namespace {
+ITransaction* StartReadCommitted(Connection& connection) {
+  ITransaction* tra = nullptr;
   GuardedOn(&connection.impl(), [&] {
     Status st;
     IXpbBuilder* tpb = Master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
@@ -467,13 +500,28 @@ Transaction::Transaction(Connection& connection) : connection_(&connection), imp
     tpb->insertTag(&st, isc_tpb_wait);
     tpb->insertInt(&st, isc_tpb_lock_timeout, 15);
     try {
-      impl_->tra = connection.impl().att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+      tra = connection.impl().att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
     } catch (...) {
       tpb->dispose();
       throw;
     }
     tpb->dispose();
   });
+  return tra;
+}
+}  // namespace
+
+Transaction::Transaction(Connection& connection) : connection_(&connection), impl_(std::make_unique<Impl>()) {
+  if (!connection.Connected()) connection.Open();
+  auto& ambient = connection.impl().ambient;
+  if (ambient.armed) {
+    if (ambient.lost) throw DbError("The shared transaction was lost with the database attachment.");
+    if (!ambient.tra) ambient.tra = StartReadCommitted(connection);
+    impl_->tra = ambient.tra;
+    impl_->joined = true;
+    return;
+  }
+  impl_->tra = StartReadCommitted(connection);
 }
 
 Transaction::Transaction(Transaction&& o) noexcept : connection_(o.connection_), impl_(std::move(o.impl_)) {}
@@ -491,6 +539,10 @@ bool Transaction::Active() const { return impl_ && impl_->tra; }
 
 void Transaction::Commit() {
   if (!Active()) throw DbError("Transaction is not active");
+  if (impl_->joined) {
+    impl_->tra = nullptr;  // the shared transaction commits at its own end
+    return;
+  }
   GuardedOn(&connection_->impl(), [&] {
     Status st;
     impl_->tra->commit(&st);
@@ -500,6 +552,12 @@ void Transaction::Commit() {
 
 void Transaction::Rollback() {
   if (!Active()) return;
+  if (impl_->joined) {
+    // Only this unit lets go: a failed statement undid itself already, and
+    // the shared transaction is its owner's to end.
+    impl_->tra = nullptr;
+    return;
+  }
   try {
     GuardedOn(&connection_->impl(), [&] {
       Status st;
@@ -875,6 +933,7 @@ void Statement::Execute() {
     impl_->affected = static_cast<int64_t>(impl_->cached->stmt->getAffectedRecords(&st));
     if (has_out) impl_->DecodeRow(&st.st);
   });
+  if (impl_->tra->joined && impl_->conn->ambient.after_write) impl_->conn->ambient.after_write();
 }
 
 void Statement::Open() {
@@ -928,5 +987,58 @@ const Value& Statement::Field(std::string_view name) const {
 }
 
 const Value& Statement::Field(int index) const { return impl_->row.at(index); }
+
+// ------------------------------------------------------- AmbientTransaction
+
+AmbientTransaction::AmbientTransaction(Connection& connection, std::function<void()> after_write)
+    : connection_(&connection) {
+  auto& ambient = connection.impl().ambient;
+  if (ambient.armed) throw std::logic_error("AmbientTransaction: the connection already has one");
+  ambient = {};
+  ambient.armed = true;
+  ambient.after_write = std::move(after_write);
+}
+
+AmbientTransaction::~AmbientTransaction() {
+  if (!ended_) End();
+}
+
+bool AmbientTransaction::Started() const { return !ended_ && connection_->impl().ambient.tra != nullptr; }
+
+void AmbientTransaction::End() {
+  auto& impl = connection_->impl();
+  impl.DropAmbient();
+  impl.ambient = {};
+  ended_ = true;
+}
+
+void AmbientTransaction::Rollback() {
+  if (!ended_) End();
+}
+
+void AmbientTransaction::Commit() {
+  if (ended_) throw DbError("Transaction is not active");
+  auto& impl = connection_->impl();
+  if (impl.ambient.lost) {
+    End();
+    throw DbError("The shared transaction was lost with the database attachment.");
+  }
+  ITransaction* tra = impl.ambient.tra;
+  std::function<void()> after_write = impl.ambient.after_write;
+  if (tra) {
+    try {
+      GuardedOn(&impl, [&] {
+        Status st;
+        tra->commit(&st);
+      });
+      impl.ambient.tra = nullptr;
+    } catch (...) {
+      End();  // rolls back what the failed commit left
+      throw;
+    }
+  }
+  End();
+  if (tra && after_write) after_write();
+}
 
 }  // namespace ordalo::db

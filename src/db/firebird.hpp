@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -150,7 +151,8 @@ class Statement {
 
 // A transaction on one connection: started on construction, rolled back on
 // destruction unless committed. Read committed, waiting on locks up to the
-// connection's lock timeout.
+// connection's lock timeout. While an AmbientTransaction lives on the
+// connection, a Transaction joins it instead (see there).
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
@@ -170,6 +172,43 @@ class Transaction {
   friend class Statement;
   Connection* connection_;
   std::unique_ptr<Impl> impl_;
+};
+
+// Several units of work that must land together (a main item line and the
+// lines that hang on it) in one database transaction, without the code of
+// each unit knowing: while this object lives, every Transaction made on the
+// connection joins one shared transaction. A joined Transaction's Commit does
+// not end the shared one and its Rollback (or destruction) only lets go of
+// it; Firebird undoes a failed statement by itself, so a unit that catches
+// its own error leaves the rest intact. The shared transaction starts at the
+// first Transaction made (a group that never touches the database costs
+// nothing) and ends with Commit, or is rolled back when this object goes.
+//
+// Threading: as the connection (one thread at a time). One at a time per
+// connection: a second one on the same connection raises std::logic_error.
+// When the connection is closed or attached again meanwhile (a lost
+// attachment), the shared work is gone: joining and Commit raise DbError.
+class AmbientTransaction {
+ public:
+  // after_write runs after every statement executed through Execute() in
+  // the shared transaction and after its commit (tests use it to stop the
+  // process at a chosen write).
+  explicit AmbientTransaction(Connection& connection, std::function<void()> after_write = {});
+  ~AmbientTransaction();
+  AmbientTransaction(const AmbientTransaction&) = delete;
+  AmbientTransaction& operator=(const AmbientTransaction&) = delete;
+
+  // Commits what the joined transactions did; raises DbError (and rolls
+  // back) when the commit fails or the attachment was lost.
+  void Commit();
+  void Rollback();
+  // True once a Transaction has joined, so that there is something to commit.
+  bool Started() const;
+
+ private:
+  void End();
+  Connection* connection_;
+  bool ended_ = false;
 };
 
 // One attachment to a database.

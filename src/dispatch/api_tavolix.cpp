@@ -15,6 +15,7 @@
 #include "db/firebird.hpp"
 #include "food/item_line_check.hpp"
 #include "food/service_tavolix.hpp"
+#include "dispatch/buffered_line_writer.hpp"
 #include "dispatch/item_buffer.hpp"
 #include "dispatch/operations.hpp"
 #include "dispatch/terminal_guard.hpp"
@@ -115,14 +116,7 @@ class ClosingTurn {
 
 void TAPITavolix::Flush(TServiceTavolix& s, int order, bool closing) {
   ItemBuffer::Flush flush = context_.items->BeginFlush(order);
-  std::unique_ptr<TVendaItemList> items;
-  for (size_t i = 0; i < flush.lines().size(); ++i) {
-    if (!items) items = std::make_unique<TVendaItemList>();
-    s.DefiniVariavelGlobalVendaItens(items.get());
-    s.InserirOuAtualizarItem(flush.lines()[i], closing);  // its envelope is discarded
-    flush.MarkDone(i);
-  }
-  s.DefiniVariavelGlobalVendaItens(nullptr);
+  WriteBufferedLines(s, flush, order, closing);
 }  // the flush ends here: the closing or printing that follows holds no lock
 
 void TAPITavolix::PruneCopiesNowAndThen() const {

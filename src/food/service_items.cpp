@@ -91,13 +91,13 @@ StatusPtr TServiceTavolix::InserirOuAtualizarItem(const std::string& AItemJson, 
         }
       }
       dao.PreencheDadosDoProduto(*item, FIBDatabase ? FIBDatabase : FADConnection);
-      if (!dao.SaveRaisingDatabaseErrors(*item)) return recusa("Erro ao tentar salvar item.", "");
+      if (!dao.SaveRaisingDatabaseErrors(*item, FChavesDaLinha)) return recusa("Erro ao tentar salvar item.", "");
       id = item->FAtendimentoItemId;
       if (fracoes && item->FTipoItem == TTipoItemLancado::tilFracao) fracoes->push_back(item);
     }
 
-    // Past this point the line is in the database: failing the flush now
-    // would keep the line buffered and the next flush would write it twice.
+    // Past this point the line is written: a failed read-back only costs
+    // the answer, which the flush discards anyway.
     std::unique_ptr<TVendaItem> gravado;
     try {
       gravado = dao.GetVendaItem(id);

@@ -19,6 +19,7 @@
 namespace ordalo {
 
 class ListedCodes;
+struct ItemLineKeys;
 struct TVendaItem;
 using TVendaItemList = std::vector<std::shared_ptr<TVendaItem>>;
 using StatusPtr = std::unique_ptr<TCustomHttpStatus>;
@@ -40,6 +41,11 @@ class TServiceTavolix : public TADDAO {
   void LimparVariaveis();
   // The item list of the running flush (not owned).
   void DefiniVariavelGlobalVendaItens(TVendaItemList* AVendaItens) { FVendaItens = AVendaItens; }
+  // The keys of the buffered line InserirOuAtualizarItem writes next (not
+  // owned; null outside a flush): keys drawn at an earlier attempt make the
+  // line rewrite the same row; a new line puts the keys it draws there, for
+  // the item buffer to keep.
+  ItemLineKeys* FChavesDaLinha = nullptr;
 
   // Operations, by code.
   virtual StatusPtr ObterDadosEmpresa();                                          // 0

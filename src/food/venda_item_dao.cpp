@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -53,7 +55,40 @@ void DefinirUltimoItemPrincipal(int order, int numero) {
   UltimoPrincipal()[order] = numero;
 }
 
-KeyedMutex::Guard TravarLinhas(int order) { return KeyedMutex::LinhasDoAtendimento().Lock(std::to_string(order)); }
+void EsquecerUltimoItemPrincipal(int order) {
+  std::lock_guard<std::mutex> lock(UltimoPrincipalMutex());
+  UltimoPrincipal().erase(order);
+}
+
+// The order's line lock. A group of lines holds it for the whole group and
+// the saves inside the group take it again on the same thread: taking it
+// again is a no-op, so the group never waits for itself.
+class OrderLinesLock {
+ public:
+  explicit OrderLinesLock(int order) : order_(order) {
+    for (int held : HeldHere())
+      if (held == order) return;
+    guard_.emplace(KeyedMutex::LinhasDoAtendimento().Lock(std::to_string(order)));
+    HeldHere().push_back(order);
+  }
+  ~OrderLinesLock() {
+    if (!guard_) return;
+    auto& held = HeldHere();
+    held.erase(std::find(held.begin(), held.end(), order_));
+  }
+  OrderLinesLock(const OrderLinesLock&) = delete;
+  OrderLinesLock& operator=(const OrderLinesLock&) = delete;
+
+ private:
+  static std::vector<int>& HeldHere() {
+    thread_local std::vector<int> held;
+    return held;
+  }
+  int order_;
+  std::optional<KeyedMutex::Guard> guard_;
+};
+
+OrderLinesLock TravarLinhas(int order) { return OrderLinesLock(order); }
 
 // The image of a line is a file named after the code the handheld typed; a
 // code that is not a plain file name never reaches the file system.
@@ -78,15 +113,55 @@ const char* FracaoVendaCodigo(const std::string& f) {
 
 }  // namespace
 
+struct LineGroupTransaction::Impl {
+  Impl(db::Connection& connection, int order, std::function<void()> after_write)
+      : lock(order), order(order), ultimo_antes(TVendaItemDAO::UltimoItemPrincipal(order)),
+        tx(connection, std::move(after_write)) {}
+  OrderLinesLock lock;  // declared first: released after the transaction ends
+  int order;
+  int ultimo_antes;
+  db::AmbientTransaction tx;
+  bool committed = false;
+};
+
+LineGroupTransaction::LineGroupTransaction(db::Connection& connection, int order, std::function<void()> after_write)
+    : impl_(std::make_unique<Impl>(connection, order, std::move(after_write))) {}
+
+LineGroupTransaction::~LineGroupTransaction() {
+  if (impl_->committed) return;
+  impl_->tx.Rollback();
+  // The group's main lines are gone with it: children written later must not
+  // hang on a line number that does not exist.
+  if (impl_->ultimo_antes > 0) DefinirUltimoItemPrincipal(impl_->order, impl_->ultimo_antes);
+  else EsquecerUltimoItemPrincipal(impl_->order);
+}
+
+void LineGroupTransaction::Commit() {
+  impl_->tx.Commit();
+  impl_->committed = true;
+}
+
 int TVendaItemDAO::UltimoItemPrincipal(int AAtendimentoId) {
   std::lock_guard<std::mutex> lock(UltimoPrincipalMutex());
   auto it = UltimoPrincipal().find(AAtendimentoId);
   return it == UltimoPrincipal().end() ? 0 : it->second;
 }
 
-void ForgetOrder(int order) {
-  std::lock_guard<std::mutex> lock(UltimoPrincipalMutex());
-  UltimoPrincipal().erase(order);
+void ForgetOrder(int order) { EsquecerUltimoItemPrincipal(order); }
+
+int TVendaItemDAO::ItemPrincipalParaFilho(int AAtendimentoId) {
+  if (int ultimo = UltimoItemPrincipal(AAtendimentoId); ultimo > 0) return ultimo;
+  // Main lines are numbered as they are written, so the highest numbered one
+  // is the last written.
+  auto tx = ConfigurarTransaction();
+  auto q = tx.Prepare(
+      "SELECT MAX(NUMERO_ITEM) AS NUMERO_ITEM FROM VENDA WHERE NUMERO_CUPOM = :NUMERO_CUPOM AND TIPO_ITEM = 0");
+  q.SetInt("NUMERO_CUPOM", AAtendimentoId);
+  q.Open();
+  const int numero = q.Next() ? q.Field("NUMERO_ITEM").AsInt(0) : 0;
+  q.Close();
+  tx.Commit();
+  return numero;
 }
 
 std::size_t RememberedOrderCount() {
@@ -299,18 +374,26 @@ void TVendaItemDAO::PreencherParametrosItem(db::Statement& q, const TVendaItem& 
   q.SetText("COFINS_CST", v.FCSTCOFINS).SetDecimal("COFINS_ALIQUOTA", Dec(v.FAliquotaCOFINS));
 }
 
-bool TVendaItemDAO::Salvar(TVendaItem& AVendaItem) { return WriteLine(AVendaItem, false); }
+bool TVendaItemDAO::Salvar(TVendaItem& AVendaItem) { return WriteLine(AVendaItem, false, nullptr); }
 
-bool TVendaItemDAO::SaveRaisingDatabaseErrors(TVendaItem& AVendaItem) { return WriteLine(AVendaItem, true); }
+bool TVendaItemDAO::SaveRaisingDatabaseErrors(TVendaItem& AVendaItem, ItemLineKeys* keys) {
+  return WriteLine(AVendaItem, true, keys);
+}
 
-bool TVendaItemDAO::WriteLine(TVendaItem& AVendaItem, bool raise_database_errors) {
+bool TVendaItemDAO::WriteLine(TVendaItem& AVendaItem, bool raise_database_errors, ItemLineKeys* keys) {
   TVendaItem& v = AVendaItem;
   const int order = v.FAtendimentoId;
   // Drawing the line number and writing the line are one step per order, so
   // two saves of the same order never take the same number.
   auto guard = TravarLinhas(order);
   const bool novo = v.FAtendimentoItemId == 0;
-  if (novo) {
+  // A line written before with these keys (its group may or may not have
+  // reached the database) is written again as the same row.
+  const bool de_novo = novo && keys && keys->Drawn();
+  if (de_novo) {
+    v.FAtendimentoItemId = keys->codigo;
+    v.FNumeroItem = keys->numero_item;
+  } else if (novo) {
     // Never a line 0: a key that cannot be drawn is a database failure (the
     // procedure's own error is already in the log).
     const int id = NovoVendaItemId();
@@ -326,7 +409,8 @@ bool TVendaItemDAO::WriteLine(TVendaItem& AVendaItem, bool raise_database_errors
   // keeps the main line it already belongs to.
   const int tipo = static_cast<int>(v.FTipoItem);
   if (novo && ((tipo >= 1 && tipo <= 3 && v.FComplementoId > 0) || (tipo == 1 && v.FComplementoId == 0)))
-    v.FComplementoId = UltimoItemPrincipal(order);
+    v.FComplementoId = de_novo ? keys->complemento_cod : ItemPrincipalParaFilho(order);
+  if (novo && keys && !de_novo) *keys = ItemLineKeys{v.FAtendimentoItemId, v.FNumeroItem, v.FComplementoId};
 
   // A stored line keeps what this save does not carry: its CFOP, its waiter
   // when none is given and its manual-price mark.

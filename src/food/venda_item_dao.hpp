@@ -5,6 +5,7 @@
 // request's thread; not shared.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,49 @@
 namespace ordalo {
 
 struct TVendaItem;
+
+// The keys a new line draws when it is first written: its id (VENDA.CODIGO,
+// from SP_GEN_VENDA_COD), its line number (NUMERO_ITEM) and, for a fraction
+// or complement, the NUMERO_ITEM of the main line it hangs on (0 for none;
+// other lines keep what they were sent with). The item buffer keeps them with
+// the line, so that writing the line again (after a crash or a failed kitchen
+// send) rewrites the same row, hung on the same main line, instead of adding
+// one.
+struct ItemLineKeys {
+  int codigo = 0;
+  int numero_item = 0;
+  int complemento_cod = 0;
+  bool Drawn() const { return codigo > 0; }
+};
+
+// A main line and the lines written after it that hang on it (fractions,
+// complements, and whatever the server writes for them) land in one database
+// transaction: a failure or a crash at any moment leaves either the whole
+// group or none of it, so a main line never charges for a complement that
+// was not written. This departs on purpose from one transaction per write:
+// every DAO transaction made on the connection while the group lives joins
+// the group's (see db::AmbientTransaction), so the lookups that follow a
+// write (line numbers, the complements' value) read what the group wrote.
+//
+// The order's line lock is held from start to end, so no other save of the
+// order draws a line number that the group's uncommitted lines hold. When the
+// group does not commit, the order's last main line goes back to what it was
+// before the group.
+//
+// Threading: one thread, the one that owns the connection; does not outlive it.
+class LineGroupTransaction {
+ public:
+  LineGroupTransaction(db::Connection& connection, int order, std::function<void()> after_write = {});
+  ~LineGroupTransaction();
+  LineGroupTransaction(const LineGroupTransaction&) = delete;
+  LineGroupTransaction& operator=(const LineGroupTransaction&) = delete;
+  // Raises DbError when the commit fails (nothing of the group remains).
+  void Commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 class TVendaItemDAO : public TADDAO {
  public:
@@ -33,8 +77,10 @@ class TVendaItemDAO : public TADDAO {
   // The same for item entry, where a line that could not be written must
   // stay buffered: a database error, or an id that cannot be drawn, raises
   // db::DbError (unreported: the caller reports it). False only when the
-  // statement ran and wrote no row.
-  bool SaveRaisingDatabaseErrors(TVendaItem& AVendaItem);
+  // statement ran and wrote no row. With keys: a new line whose keys were
+  // drawn before (keys->Drawn()) is written with them, the same row again;
+  // otherwise the keys it draws are put there.
+  bool SaveRaisingDatabaseErrors(TVendaItem& AVendaItem, ItemLineKeys* keys = nullptr);
   // A re-sent line: only its quantity and total change. False when nothing
   // was written; database errors propagate.
   bool AtualizarQuantidade(const TVendaItem& AVendaItem);
@@ -65,7 +111,11 @@ class TVendaItemDAO : public TADDAO {
   static int UltimoItemPrincipal(int AAtendimentoId);
 
  private:
-  bool WriteLine(TVendaItem& AVendaItem, bool raise_database_errors);
+  bool WriteLine(TVendaItem& AVendaItem, bool raise_database_errors, ItemLineKeys* keys);
+  // The main line a new fraction or complement attaches to: the last one
+  // this process wrote for the order or, when it wrote none (a restart, a
+  // released order), the last one in the database.
+  int ItemPrincipalParaFilho(int AAtendimentoId);
   int NovoVendaItemId();
   int ProximoNumeroItem(int AAtendimentoId);
   void PreencherParametrosItem(db::Statement& AQuery, const TVendaItem& AVendaItem);

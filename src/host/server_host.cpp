@@ -8,6 +8,7 @@
 #include "common/text.hpp"
 #include "data/food_database.hpp"
 #include "db/connection_pool.hpp"
+#include "food/cabecalho_venda_dao.hpp"
 #include "food/group_tree.hpp"
 #include "food/listed_codes.hpp"
 #include "ordalo_version.hpp"
@@ -24,6 +25,9 @@ namespace ordalo {
 namespace {
 constexpr const char* kSuporte = "Contate o suporte para solucionar o problema.";
 constexpr std::size_t kDefaultRequestLimit = std::size_t{4} << 20;
+// The item buffer's file in the program folder (durable_item_log.hpp).
+constexpr const char* kItemBufferFile = "ItensPendentes.dat";
+constexpr int kDefaultPendingHours = 12;
 
 std::string ClassName(const std::exception& e) {
   if (dynamic_cast<const db::DbError*>(&e)) return "EIBNativeException";
@@ -97,6 +101,33 @@ ServerHost::~ServerHost() {
 
 RequestJournal& ServerHost::journal() { return *impl_->journal; }
 ItemBuffer& ServerHost::items() { return impl_->items; }
+
+void ServerHost::DropExpiredItems(db::Connection* connection) {
+  IniFile config(ConfigIniPath());
+  int hours = config.ReadInteger("DESBLOQUEIO", "TEMPO_ITENS_PENDENTES", kDefaultPendingHours);
+  if (hours <= 0) hours = kDefaultPendingHours;
+  // A pooled connection only when some order has lines waiting.
+  db::ConnectionPool::Lease lease;
+  auto order_open = [&](int order) {
+    try {
+      if (!connection) {
+        if (!lease) lease = db::ConnectionPool::Shared().Acquire(FoodConnectParams(config));
+        connection = lease.get();
+      }
+      return TCabecalhoVendaDAO(connection).VendaAberta(order);
+    } catch (const std::exception&) {
+      return true;  // cannot tell now: the next pass looks again
+    }
+  };
+  for (const ItemBuffer::Dropped& d : impl_->items.DropExpired(std::chrono::hours(hours), order_open)) {
+    try {
+      impl_->journal->ErrorLog("Item pendente descartado na venda " + std::to_string(d.order) + ": " + d.payload);
+    } catch (const std::exception&) {
+      // The line is gone either way; a log that cannot be written adds nothing.
+    }
+  }
+}
+
 OpenOrderRegister& ServerHost::open_orders() { return impl_->open_orders; }
 ListedCodes& ServerHost::listed_codes() { return impl_->listed_codes; }
 GroupTree& ServerHost::groups() { return impl_->groups; }
@@ -183,6 +214,35 @@ bool ServerHost::Iniciar() {
     fatal_ = true;
     return false;
   }
+
+  // The lines buffered before a stop, a crash or a kill are taken back
+  // before any request can come in; a buffer that cannot keep its lines on
+  // disk must not answer for them, so the service does not start.
+  if (!impl_->items.Durable()) {
+    ItemBuffer::Recovered r;
+    try {
+      r = impl_->items.OpenDurable(ProgramDir() / kItemBufferFile);
+    } catch (const std::exception& e) {
+      Message("Erro", "Erro ao abrir o arquivo de itens pendentes.\n" + std::string(kSuporte) + "\n\n" +
+                          ClassName(e) + " " + e.what());
+      impl_->window_connection = {};
+      return false;
+    }
+    if (!r.set_aside.empty())
+      Message("Erro", "O arquivo de itens pendentes não pôde ser lido e foi guardado como \"" +
+                          r.set_aside.string() + "\". " + kSuporte);
+    try {
+      if (r.cut_bytes > 0)
+        impl_->journal->ErrorLog("Arquivo de itens pendentes: fim incompleto descartado (" +
+                                 std::to_string(r.cut_bytes) + " bytes).");
+      if (r.lines > 0)
+        impl_->journal->ErrorLog("Itens pendentes recuperados: " + std::to_string(r.lines) + " item(ns) de " +
+                                 std::to_string(r.orders) + " venda(s).");
+    } catch (const std::exception&) {
+      // A note for support only; the lines are back either way.
+    }
+  }
+  DropExpiredItems(impl_->window_connection.get());
 
   // Local mode: the listeners.
   DispatchContext& context = impl_->context;

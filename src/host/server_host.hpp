@@ -20,6 +20,9 @@
 
 namespace ordalo {
 
+namespace db {
+class Connection;
+}
 class GroupTree;
 class ItemBuffer;
 class ListedCodes;
@@ -73,8 +76,16 @@ class ServerHost {
   WindowLogs& logs() { return logs_; }
   RequestJournal& journal();
   // The process-wide structures the host owns and hands down to requests and
-  // workers; each is safe to use from any thread (see its header).
+  // workers; each is safe to use from any thread (see its header). The item
+  // buffer becomes durable at the first "Iniciar", which takes back the lines
+  // its file holds before any request can come in.
   ItemBuffer& items();
+  // Drops the buffered lines that waited longer than Config.ini
+  // "DESBLOQUEIO"/"TEMPO_ITENS_PENDENTES" hours (default 12) or whose order
+  // is no longer open, each to the error log with its payload. Runs at
+  // "Iniciar" and at every pass of the release worker; any thread. With
+  // `connection`, the orders are looked up on it (else on a pooled one).
+  void DropExpiredItems(db::Connection* connection = nullptr);
   OpenOrderRegister& open_orders();
   ListedCodes& listed_codes();
   GroupTree& groups();

@@ -16,6 +16,9 @@ void InstallStandardWorkers(ServerHost& host) {
   // Orders whose lines are still being taken are not idle, whatever their
   // row says: buffering does not touch the database.
   auto open_orders = [&host] {
+    // Lines that waited too long, or for an order that closed, leave the
+    // buffer on the same ten-second beat.
+    host.DropExpiredItems();
     const int minutes = IniFile(ConfigIniPath()).ReadInteger("DESBLOQUEIO", "TEMPO", 1);
     std::vector<int> idle;
     for (int order : host.open_orders().Orders())

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "db/connection_pool.hpp"
 #include "support/test_db.hpp"
 
@@ -160,6 +162,104 @@ TEST_P(FirebirdTest, NestedUseOfTheSameStatementText) {
   }
   EXPECT_EQ(pairs, 3 + 2 + 1);
 }
+
+// Rows of T_PROBE as another attachment sees them: only what was committed.
+class AmbientTransactionTest : public FirebirdTest {
+ protected:
+  std::string Committed() {
+    Connection other(params_);
+    other.Open();
+    Transaction tx(other);
+    auto q = tx.Prepare("SELECT COALESCE(LIST(ID, ','), '') FROM (SELECT ID FROM T_PROBE ORDER BY ID)");
+    q.Open();
+    std::string ids = q.Next() ? q.Field(0).AsString() : "";
+    q.Close();
+    tx.Commit();
+    return ids;
+  }
+  void Insert(int id) {
+    Transaction tx(*conn_);
+    tx.Prepare("INSERT INTO T_PROBE (ID) VALUES (" + std::to_string(id) + ")").Execute();
+    tx.Commit();
+  }
+};
+
+TEST_P(AmbientTransactionTest, UnitsJoinOneTransactionThatEndsWithTheGroup) {
+  int writes = 0;
+  {
+    AmbientTransaction group(*conn_, [&] { ++writes; });
+    Insert(1);  // its Commit does not end the group's transaction
+    EXPECT_TRUE(group.Started());
+    EXPECT_EQ(Committed(), "");
+    {
+      // A later unit reads what the group wrote.
+      Transaction tx(*conn_);
+      auto q = tx.Prepare("SELECT COUNT(*) FROM T_PROBE WHERE ID = 1");
+      q.Open();
+      ASSERT_TRUE(q.Next());
+      EXPECT_EQ(q.Field(0).AsInt(), 1);
+    }  // a unit that ends without committing lets go only of itself
+    // A statement that fails inside is undone alone; the unit that catches
+    // it leaves the rest of the group intact.
+    try {
+      Insert(1);
+      ADD_FAILURE() << "duplicate key accepted";
+    } catch (const DbError&) {
+    }
+    Insert(2);
+    group.Commit();
+  }
+  EXPECT_EQ(Committed(), "1,2");
+  EXPECT_EQ(writes, 3);  // two inserts and the commit; the failed insert is none
+  // Afterwards every Transaction is its own again.
+  {
+    Transaction tx(*conn_);
+    tx.Prepare("INSERT INTO T_PROBE (ID) VALUES (3)").Execute();
+  }
+  EXPECT_EQ(Committed(), "1,2");
+  EXPECT_EQ(writes, 3);
+}
+
+TEST_P(AmbientTransactionTest, AGroupThatDoesNotCommitLeavesNothing) {
+  const std::function<void(AmbientTransaction&)> endings[] = {
+      [](AmbientTransaction&) {},  // destroyed, as when an exception leaves
+      [](AmbientTransaction& g) { g.Rollback(); },
+  };
+  for (const auto& end : endings) {
+    {
+      AmbientTransaction group(*conn_);
+      Insert(1);
+      Insert(2);
+      end(group);
+    }
+    EXPECT_EQ(Committed(), "");
+  }
+  // A group that never touched the database has nothing to commit.
+  int writes = 0;
+  AmbientTransaction idle(*conn_, [&] { ++writes; });
+  EXPECT_FALSE(idle.Started());
+  idle.Commit();
+  EXPECT_EQ(writes, 0);
+}
+
+TEST_P(AmbientTransactionTest, ALostAttachmentLosesTheGroupLoudly) {
+  {
+    AmbientTransaction group(*conn_);
+    Insert(1);
+    EXPECT_THROW(AmbientTransaction{*conn_}, std::logic_error);  // one group per connection
+    conn_->Close();  // as when the server drops the attachment
+    // Later units must not go on in a fresh transaction that would commit
+    // only the second half of the group.
+    EXPECT_THROW(Insert(2), DbError);
+    EXPECT_THROW(group.Commit(), DbError);
+  }
+  EXPECT_EQ(Committed(), "");
+  Insert(3);  // the connection is usable again
+  EXPECT_EQ(Committed(), "3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AmbientTransactionTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Server" : "Embedded"; });
 
 INSTANTIATE_TEST_SUITE_P(Paths, FirebirdTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Server" : "Embedded"; });

@@ -10,7 +10,9 @@
 #include "common/program_paths.hpp"
 #include "db/firebird.hpp"
 #include "food/service_tavolix.hpp"
+#include "dispatch/buffered_line_writer.hpp"
 #include "dispatch/item_buffer.hpp"
+#include "food/venda_item_dao.hpp"
 #include "dispatch/payload_fields.hpp"
 #include "dispatch/request_hooks.hpp"
 #include "support/test_db.hpp"
@@ -61,6 +63,7 @@ class FakeService : public TServiceTavolix {
  public:
   FakeService(Trace& t, std::function<void(const std::string&)> on_insert) : t_(t), on_insert_(std::move(on_insert)) {}
   StatusPtr InserirOuAtualizarItem(const std::string& j, bool fechar) override {
+    if (on_keys) on_keys(j, FChavesDaLinha);
     if (on_insert_) on_insert_(j);
     t_.Add(std::string("insert ") + (fechar ? "close " : "keep ") + j + (FVendaItens ? "" : " nolist"));
     auto s = std::make_unique<THttpStatus404>();
@@ -82,6 +85,8 @@ class FakeService : public TServiceTavolix {
   StatusPtr ObterDadosEmpresa() override { return std::make_unique<THttpStatus200>(details); }
   StatusPtr BuscarUsuario(const std::string&) override { return nullptr; }
   std::string details;
+  // Sees the keys the flush hands a line, as the item DAO would.
+  std::function<void(const std::string&, ItemLineKeys*)> on_keys;
 
  private:
   Trace& t_;
@@ -101,6 +106,7 @@ class DispatcherTest : public ::testing::Test {
     context_.make_service = [this] {
       auto s = std::make_unique<FakeService>(trace_, on_insert_);
       s->details = details_;
+      s->on_keys = on_keys_;
       return s;
     };
     SetProgramDir(dir_.path());
@@ -126,6 +132,7 @@ class DispatcherTest : public ::testing::Test {
   db::Connection conn_;
   std::string details_;
   std::function<void(const std::string&)> on_insert_;
+  std::function<void(const std::string&, ItemLineKeys*)> on_keys_;
 };
 
 TEST_F(DispatcherTest, BufferedLinesAreWrittenInOrderThenTheOrderIsPrinted) {
@@ -293,6 +300,39 @@ TEST_F(DispatcherTest, AFailedFlushKeepsOnlyTheLinesNotYetWritten) {
   trace_.events.clear();
   Call(6, R"({"numeroCupom":150})");
   EXPECT_EQ(Only("insert").size(), 2u);  // line 1 is not written twice
+}
+
+// A main line and the lines after it up to the next main line are one group:
+// a failure keeps the whole group buffered, and writing it again hands each
+// line the keys it drew the first time.
+TEST_F(DispatcherTest, AFailedGroupIsWrittenAgainWithTheKeysItsLinesDrew) {
+  std::vector<std::string> lines;
+  for (const char* kind_name : {"0m1", "1f1", "2c1", "0m2", "3c2"})
+    lines.push_back(std::string(R"({"numeroCupom":190,"Id":"7","quantity":"1","type":")") + kind_name[0] +
+                    R"(","name":")" + (kind_name + 1) + R"("})");
+  for (const std::string& l : lines) ASSERT_EQ(Call(3, l), json::object());
+  int drawn = 0;
+  bool fail = true;
+  std::vector<std::string> seen;
+  on_keys_ = [&](const std::string& line, ItemLineKeys* keys) {
+    ASSERT_NE(keys, nullptr);
+    const std::string name = json::parse(line)["name"];
+    seen.push_back(name + ":" + std::to_string(keys->codigo));
+    if (!keys->Drawn()) *keys = ItemLineKeys{++drawn, drawn, 0};
+    if (name == "c2" && fail) throw std::runtime_error("lock conflict");
+  };
+  EXPECT_THROW(Call(6, R"({"numeroCupom":190})"), std::runtime_error);
+  EXPECT_EQ(seen, (std::vector<std::string>{"m1:0", "f1:0", "c1:0", "m2:0", "c2:0"}));
+  EXPECT_EQ(items_.Pending(190), (std::vector<std::string>{lines[3], lines[4]}));
+
+  fail = false;
+  seen.clear();
+  Call(6, R"({"numeroCupom":190})");
+  EXPECT_EQ(seen, (std::vector<std::string>{"m2:4", "c2:0"}));
+  EXPECT_TRUE(items_.Pending(190).empty());
+  EXPECT_TRUE(StartsLineGroup("not json"));
+  EXPECT_TRUE(StartsLineGroup(R"({"Id":"7"})"));  // no kind: a main line
+  EXPECT_FALSE(StartsLineGroup(R"({"type":4})"));
 }
 
 TEST_F(DispatcherTest, ALineArrivingDuringTheFlushWaitsForTheNextOne) {

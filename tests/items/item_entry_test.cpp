@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
 #include "common/error_reporter.hpp"
+#include "dispatch/api_tavolix.hpp"
+#include "dispatch/item_buffer.hpp"
+#include "dispatch/request_hooks.hpp"
 #include "food/venda_item.hpp"
 #include "food/venda_item_dao.hpp"
 #include "orders/food_fixture.hpp"
@@ -411,6 +417,41 @@ TEST_F(FailingLineTest, AFailedMainLineIsNeverTheLineItsFollowersAttachTo) {
   }
 }
 
+// A kitchen send through the dispatcher, stopped by a database error in its
+// second group: the first group stays written, the failed group and those
+// after it stay buffered, and the next send writes them once.
+TEST_F(FailingLineTest, AKitchenSendStoppedByADatabaseErrorKeepsTheRestBuffered) {
+  ItemBuffer items;
+  PassThroughHooks hooks;
+  DispatchContext context;
+  context.items = &items;
+  context.hooks = &hooks;
+  auto call = [&](int tipo, const std::string& payload) {
+    TAPITavolix api(fresh_.get(), ib_.get(), context);
+    return api.updateManipularDBFood(tipo, payload);
+  };
+  const std::string lines[] = {
+      Line(order_, 0, 10, "2003"), Line(order_, 2, 23, "6003", R"("item":"1","price":"6")"),  // group 1
+      Line(order_, 0, 12, "7891"), Line(order_, 3, 0, "", R"("name":"SEM GELO","item":"1")"),  // group 2 fails
+      Line(order_, 0, 9, "2002"),                                                                 // group 3
+  };
+  for (const std::string& l : lines) ASSERT_EQ(call(3, l), json::object());
+  const std::string send = R"({"numeroCupom":")" + std::to_string(order_) + R"("})";
+  EXPECT_THROW(call(6, send), db::DbError);
+  EXPECT_EQ(Scalar("SELECT LIST(TBL_PRODUTO_ID) FROM (SELECT TBL_PRODUTO_ID FROM VENDA ORDER BY CODIGO)"), "10,23");
+  EXPECT_EQ(items.Pending(order_), (std::vector<std::string>{lines[2], lines[3], lines[4]}));
+
+  Exec(*conn_, "DROP TRIGGER TR_TESTE_RECUSA");
+  auto mended = Open(db_);
+  TAPITavolix api(mended.get(), ib_.get(), context);
+  api.updateManipularDBFood(6, send);
+  EXPECT_TRUE(items.Pending(order_).empty());
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA"), 5);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT NUMERO_ITEM) FROM VENDA"), 5);
+  EXPECT_EQ(Scalar("SELECT V.COMPLEMENTO_COD FROM VENDA V WHERE V.COMPLEMENTO_DESCRICAO = 'SEM GELO'"),
+            Scalar("SELECT NUMERO_ITEM FROM VENDA WHERE TBL_PRODUTO_ID = 12"));
+}
+
 TEST_F(FailingLineTest, WritesTheDaoTurnsIntoFalseReportTheDatabaseMessage) {
   TVendaItemDAO dao(fresh_.get(), &log_);
   struct Case {
@@ -442,6 +483,119 @@ TEST_F(FailingLineTest, WritesTheDaoTurnsIntoFalseReportTheDatabaseMessage) {
     EXPECT_NE(log_.lines[0].find("divide by zero"), std::string::npos) << log_.lines[0];
   }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA"), 0);
+}
+
+// --- A main line and its children as one group, and lines written again ----
+
+// Rows another attachment sees: only what was committed.
+int CommittedCount(const std::filesystem::path& db, const std::string& where) {
+  db::Connection other(testing::EmbeddedParams(db));
+  other.Open();
+  db::Transaction tx(other);
+  auto q = tx.Prepare("SELECT COUNT(*) FROM VENDA WHERE " + where);
+  q.Open();
+  const int n = q.Next() ? q.Field(0).AsInt() : -1;
+  q.Close();
+  tx.Commit();
+  return n;
+}
+
+TEST_F(ItemEntryTest, AGroupLandsWholeOrNotAtAll) {
+  ASSERT_GT(Send(Line(order_, 0, 9, "2002")), 0);  // line 1, on its own
+  const std::string of_order = "NUMERO_CUPOM = " + std::to_string(order_);
+  auto s = Service();
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit);
+    int burger = 0, bacon = 0;
+    {
+      LineGroupTransaction group(*conn_, order_);
+      TVendaItemList fracoes;
+      burger = Send(Line(order_, 0, 10, "2003"), &fracoes, s.get());
+      bacon = Send(Line(order_, 2, 23, "6003", R"("item":"1","price":"6")"), &fracoes, s.get());
+      ASSERT_GT(bacon, 0);
+      // Inside the group its lines are there: the complement found its main
+      // line's number and brought the main line's value up to date.
+      EXPECT_EQ(Get(bacon).complemento, "2");
+      EXPECT_EQ(Col(burger, "VALOR_COMPLEMENTOS"), "6.0000");
+      EXPECT_EQ(CommittedCount(db_, of_order), 1);
+      if (commit) group.Commit();
+    }
+    if (!commit) {
+      EXPECT_EQ(CommittedCount(db_, of_order), 1);
+      // The rolled back main line is not the one later children hang on.
+      EXPECT_EQ(TVendaItemDAO::UltimoItemPrincipal(order_), 1);
+    } else {
+      EXPECT_EQ(CommittedCount(db_, of_order), 3);
+      EXPECT_EQ(Get(burger).numero, "2");
+      EXPECT_EQ(Get(bacon).complemento, "2");
+      EXPECT_EQ(Col(burger, "VALOR_COMPLEMENTOS"), "6.0000");
+    }
+  }
+}
+
+// After a crash or a failed send the buffer writes a group again with the
+// keys its lines drew: whether or not the first attempt reached the
+// database, the order ends with each line once.
+TEST_F(ItemEntryTest, ALineWrittenAgainWithItsKeysRewritesItsOwnRow) {
+  for (bool first_committed : {true, false}) {
+    SCOPED_TRACE(first_committed);
+    const int order = first_committed ? order_ : NewOrder(4, "B");
+    ItemLineKeys burger, bacon;
+    auto write_group = [&](bool commit) {
+      auto conn = Open(db_);  // a new process: new connection, nothing remembered
+      ForgetOrder(order);
+      auto s = Service(conn.get());
+      LineGroupTransaction group(*conn, order);
+      s->FChavesDaLinha = &burger;
+      ASSERT_GT(Send(Line(order, 0, 10, "2003"), nullptr, s.get()), 0);
+      s->FChavesDaLinha = &bacon;
+      ASSERT_GT(Send(Line(order, 2, 23, "6003", R"("item":"1","price":"6")"), nullptr, s.get()), 0);
+      if (commit) group.Commit();
+    };
+    write_group(first_committed);
+    ASSERT_TRUE(burger.Drawn());
+    ASSERT_TRUE(bacon.Drawn());
+    EXPECT_EQ(bacon.complemento_cod, burger.numero_item);
+    const ItemLineKeys drawn_burger = burger, drawn_bacon = bacon;
+    write_group(true);
+    EXPECT_EQ(burger.codigo, drawn_burger.codigo);  // not drawn again
+    EXPECT_EQ(bacon.codigo, drawn_bacon.codigo);
+
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA WHERE NUMERO_CUPOM = " + std::to_string(order)), 2);
+    EXPECT_EQ(Get(drawn_burger.codigo).numero, std::to_string(drawn_burger.numero_item));
+    EXPECT_EQ(Get(drawn_bacon.codigo).numero, std::to_string(drawn_bacon.numero_item));
+    EXPECT_EQ(Get(drawn_bacon.codigo).complemento, std::to_string(drawn_burger.numero_item));
+    EXPECT_EQ(Col(drawn_burger.codigo, "VALOR_COMPLEMENTOS"), "6.0000");  // counted once
+  }
+}
+
+TEST_F(ItemEntryTest, NoOtherSaveOfTheOrderTakesANumberAGroupHolds) {
+  std::atomic<bool> other_done{false};
+  int other = 0;
+  std::thread t;
+  {
+    LineGroupTransaction group(*conn_, order_);
+    ASSERT_GT(Send(Line(order_, 0, 10, "2003")), 0);  // line 1, not committed yet
+    t = std::thread([&] {
+      auto conn = Open(db_);
+      other = Send(Line(order_, 0, 12, "7891"), nullptr, Service(conn.get()).get());
+      other_done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(other_done);  // waits for the group
+    group.Commit();
+  }
+  t.join();
+  EXPECT_EQ(Get(other).numero, "2");
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT NUMERO_ITEM) FROM VENDA"), 2);
+}
+
+TEST_F(ItemEntryTest, AChildTheProcessKnowsNoMainLineForHangsOnTheLastOneWritten) {
+  Send(Line(order_, 0, 10, "2003"));
+  Send(Line(order_, 0, 9, "2002"));
+  ForgetOrder(order_);  // a restart, or the order released and taken up again
+  const int bacon = Send(Line(order_, 2, 23, "6003", R"("item":"1")"));
+  EXPECT_EQ(Get(bacon).complemento, "2");
 }
 
 TEST_F(ItemEntryTest, AReleasedOrderIsForgotten) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/http_get.hpp"
 #include "support/test_db.hpp"
@@ -69,12 +70,15 @@ inline bool MakeDemoDatabase(const std::filesystem::path& target, std::string* l
 // ordalo-server running on a program folder; killed when the object goes.
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::filesystem::path& dir) : out_(dir / "stdout.txt") {
+  // `env`: "NAME=value" settings added to the server's environment.
+  explicit ServerProcess(const std::filesystem::path& dir, const std::vector<std::string>& env = {})
+      : out_(dir / "stdout.txt") {
     pid_ = fork();
     if (pid_ == 0) {
       FILE* f = freopen(out_.c_str(), "w", stdout);
       (void)f;
       dup2(fileno(stdout), fileno(stderr));
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
       execl(ORDALO_SERVER_BIN, ORDALO_SERVER_BIN, "--dir", dir.c_str(), nullptr);
       _exit(127);
     }
@@ -91,7 +95,7 @@ class ServerProcess {
   // Waits for the port to answer; false when the process ended first (see
   // exit_status()) or it never answered.
   bool WaitReady(int port) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1500; ++i) {
       int status;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
@@ -99,7 +103,7 @@ class ServerProcess {
         return false;
       }
       if (HttpRequest("http://127.0.0.1:" + std::to_string(port) + "/").ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
   }
@@ -110,6 +114,28 @@ class ServerProcess {
     waitpid(pid_, &status, 0);
     exited_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Waits up to `limit` for the process to end by itself; its exit status,
+  // or -1 when it is still running (or was killed by a signal).
+  int Wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!exited_ && std::chrono::steady_clock::now() < until) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return exited_ ? exit_status_ : -1;
+  }
+  // SIGKILL: the end nothing can clean up after.
+  void Kill() {
+    if (exited_) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
   }
   int exit_status() const { return exit_status_; }
   std::string Output() const { return ReadFile(out_); }
