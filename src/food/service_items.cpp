@@ -19,7 +19,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-StatusPtr Recusa(const std::string& mensagem, const std::string& details) {
+StatusPtr Refusal(const std::string& mensagem, const std::string& details) {
   auto s = std::make_unique<THttpStatus404>();
   s->SetMensagemErro(mensagem);
   s->SetJsonDetails(details);
@@ -35,24 +35,24 @@ void ReportRefusedLine(ErrorReporter* reporter, int order, const std::string& re
 }
 
 // Sums compared at the precision the front end sends (thousandths).
-bool Igual(long double a, long double b) { return std::fabs(a - b) < 1e-9L; }
+bool NearlyEqual(long double a, long double b) { return std::fabs(a - b) < 1e-9L; }
 
 }  // namespace
 
 StatusPtr TServiceTavolix::InserirOuAtualizarItem(const std::string& AItemJson, bool Fechar) {
   (void)Fechar;
-  json j = json::parse(ReduceToAscii(AItemJson), nullptr, false);
+  json j = ReadPayloadJson(AItemJson);
   if (!j.is_object()) {
-    const std::string msg = "Arquivo JSON inválido: { " + AItemJson + " }.";
+    const std::string msg = InvalidJsonMessage(AItemJson);
     ReportRefusedLine(FReporter, 0, msg, "");
-    return Recusa(msg, "[]");
+    return Refusal(msg, "[]");
   }
   auto item = std::make_shared<TVendaItem>();
   item->SetJson(j);
   const int order = item->FAtendimentoId;
   auto recusa = [&](const std::string& msg, const std::string& motivo) {
     ReportRefusedLine(FReporter, order, motivo.empty() ? msg : msg + " (" + motivo + ")", AItemJson);
-    return Recusa(msg, "[]");
+    return Refusal(msg, "[]");
   };
 
   // A database error is not a refusal: it leaves this call, so that the
@@ -83,7 +83,7 @@ StatusPtr TServiceTavolix::InserirOuAtualizarItem(const std::string& AItemJson, 
         long double s = 0;
         for (const auto& f : *fracoes) s += Arredondar(3, f->FQuantidade2);
         const long double total = item->FQuantidade + s + 0.01L;
-        if (Igual(total, 1)) {
+        if (NearlyEqual(total, 1)) {
           item->FQuantidade = s + 0.01L;
           fracoes = nullptr;
         } else if (total > 1) {
@@ -117,10 +117,10 @@ StatusPtr TServiceTavolix::CancelarVendaItem(const std::string& AJsonVendaItem) 
   auto mensagem = [](const std::string& msg) {
     return json::array({json{{"MENSAGEM", msg}}}).dump(-1, ' ', false, json::error_handler_t::replace);
   };
-  json j = json::parse(ReduceToAscii(AJsonVendaItem), nullptr, false);
+  json j = ReadPayloadJson(AJsonVendaItem);
   if (!j.is_object()) {
-    const std::string msg = "Arquivo JSON inválido: { " + AJsonVendaItem + " }.";
-    return Recusa(msg, mensagem(msg));
+    const std::string msg = InvalidJsonMessage(AJsonVendaItem);
+    return Refusal(msg, mensagem(msg));
   }
   auto inteiro = [&](const char* key) {
     const std::string v = JsonMemberText(j, key);
@@ -132,7 +132,7 @@ StatusPtr TServiceTavolix::CancelarVendaItem(const std::string& AJsonVendaItem) 
   TVendaItemDAO dao(FADConnection, FReporter);
   if (!dao.CancelarVendaItem(linha, garcom, 0, "")) {
     const std::string msg = "Erro ao tentar cancelar item {" + std::to_string(linha) + "}.";
-    return Recusa(msg, mensagem(msg));
+    return Refusal(msg, mensagem(msg));
   }
   dao.CalcularAtendimentoItem(linha, FIBDatabase ? FIBDatabase : FADConnection);
   return std::make_unique<THttpStatus200>(json{{"MENSAGEM", ""}}.dump());

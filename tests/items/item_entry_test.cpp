@@ -681,5 +681,16 @@ TEST_F(ItemEntryTest, PaymentsArrayLeavesOutChangeAndServerLines) {
   EXPECT_EQ(dao.GetVendaPagamentosJsonObject(order_ + 1), json::array());
 }
 
+TEST_F(ItemEntryTest, APayloadNestedTooDeepIsInvalidJsonAndItsQuoteIsCut) {
+  const std::string deep = R"({"itemCaixa":"1","a":)" + std::string(50000, '[') + std::string(50000, ']') + "}";
+  for (bool cancel : {true, false}) {
+    auto s = Service();
+    auto r = cancel ? s->CancelarVendaItem(deep) : s->InserirOuAtualizarItem(deep, false);
+    EXPECT_EQ(r->GetStatusCode(), 404);
+    EXPECT_EQ(r->GetMensagemErro().rfind("Arquivo JSON inválido: { {", 0), 0u);
+    EXPECT_LT(r->GetMensagemErro().size(), 1000u);
+  }
+}
+
 }  // namespace
 }  // namespace ordalo
