@@ -507,6 +507,172 @@ void CalcularFilhos(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::ve
   for (int filho : filhos) CalcularLinha(dao, filho, ib, caminho);
 }
 
+// What the recalculation of one line works from: the line as read, the
+// settings, and the facts about it every step asks.
+struct LineFacts {
+  const Linha& l;
+  const Ajustes& aj;
+  int atendimento = 0;
+  int numero_item = 0;
+  bool principal = false;  // a main line (no COMPLEMENTO_COD)
+  std::string fracao_venda, tipo_produto;
+  int tipo_item = 0;
+  bool kit_composto = false;  // a kit priced by its parts
+  LineFacts(const Linha& line, const Ajustes& settings) : l(line), aj(settings) {
+    atendimento = l["NUMERO_CUPOM"].AsInt();
+    numero_item = l["NUMERO_ITEM"].AsInt();
+    principal = l["COMPLEMENTO_COD"].IsNull();
+    fracao_venda = l["FRACAO_VENDA"].AsString();
+    tipo_produto = l["TIPO_PRODUTO"].AsString();
+    tipo_item = l["TIPO_ITEM"].AsInt(0);
+    kit_composto = tipo_produto == "K" && l["COMPOSICAO_PRECOVENDA_ITENS"].AsInt() == 1;
+  }
+};
+
+// The service percentage of the order's kind (tab or table; 0 otherwise).
+long double ServicePercent(const LineFacts& f) {
+  const std::string tipo_atendimento = f.l["TIPO_ATENDIMENTO"].AsString();
+  if (EqualsIgnoreCase(tipo_atendimento, "COMANDA")) return f.aj.servico_comanda;
+  if (EqualsIgnoreCase(tipo_atendimento, "MESA")) return f.aj.servico_mesa;
+  return 0;
+}
+
+// A main line's fractions: their count, with their quantities shared out
+// again (or their composition recalculated) when the count changed.
+int SyncFractions(TVendaItemDAO& dao, const LineFacts& f, db::Connection* ib) {
+  if (!f.principal) return 0;
+  const int n = ContarFracoes(dao, f.atendimento, f.numero_item);
+  const int gravados = f.l["QTDE_PROD_FRACIONADOS"].AsInt(0);
+  if ((f.fracao_venda == "S" || f.fracao_venda == "M" || f.fracao_venda == "P") && n != gravados)
+    RedistribuirQuantidadeFracoes(dao, f.atendimento, f.numero_item, n);
+  if (f.fracao_venda == "C" && n != gravados) RecalcularFracoesComposicao(dao, f.atendimento, f.numero_item, ib);
+  return n;
+}
+
+// The unit price of the line (the fraction rule of a split main line), its
+// description and its recorded fraction count.
+struct UnitPriceStep {
+  long double h = 0;
+  std::optional<std::string> descricao;
+  int fracionados = 0;
+};
+
+UnitPriceStep UnitPrice(TVendaItemDAO& dao, const LineFacts& f, int n) {
+  UnitPriceStep u;
+  u.descricao = TextoOpcional(f.l["DESCRICAO"]);
+  u.h = f.l.Num("VALOR_UNITARIO");
+  if (!f.principal || f.tipo_produto != "P") return u;
+  if (f.aj.montagem_b && f.fracao_venda != "R") u.descricao = MontarDescricaoProduto(dao, f.atendimento, f.numero_item);
+  u.fracionados = n;
+  if (f.l["PRECO_MANUAL"].AsInt(0) != 0) return u;
+  const long double base = f.l.Num("PRECO_VENDA_ITEM");
+  if (f.fracao_venda == "C") u.h = base + SomarPrecoFracoes(dao, f.atendimento, f.numero_item);
+  else if (f.fracao_venda == "S") u.h = base + MaiorPrecoFracoes(dao, f.atendimento, f.numero_item);
+  else if (f.fracao_venda == "M") u.h = base + PrecoMedioFracoes(dao, f.atendimento, f.numero_item);
+  else if (f.fracao_venda == "P") u.h = base + PrecoProporcionalFracoes(dao, f.atendimento, f.numero_item);
+  return u;
+}
+
+// The line's total at unit price h: fractions count nothing, complements
+// count per unit of their main line, a kit priced by its parts counts only
+// through them.
+long double LineTotal(TVendaItemDAO& dao, const LineFacts& f, long double h) {
+  const long double quantidade = f.l.Num("QUANTIDADE");
+  const auto r = [&](long double x) { return f.aj.sat_tipo > 0 ? ArredondarMeioAcima(2, x) : dao.Arredondar(2, x); };
+  if (f.tipo_item == 1) return 0;
+  if (f.tipo_item == 2 || f.tipo_item == 4) return r(h * f.l.Num("QTDE_ITEM_PRINCIPAL") * quantidade);
+  if (f.kit_composto && f.l["VENDA_KIT_ID_PRINCIPAL"].AsInt(0) == 0) return 0;
+  return r(h * quantidade);
+}
+
+// How the line shows on the receipt: whether it prints, its unit price,
+// discount and total, and its cost.
+struct ReceiptStep {
+  int cupom_imprimir = 0;
+  long double cupom_unitario = 0, cupom_desconto = 0, cupom_total = 0, custo_total = 0;
+};
+
+ReceiptStep Receipt(TVendaItemDAO& dao, const LineFacts& f, long double h, long double valor_total,
+                    long double valor_complementos, long double desconto_complementos) {
+  const auto round2 = [&](long double x) { return dao.Arredondar(2, x); };
+  const auto round3 = [&](long double x) { return dao.Arredondar(3, x); };
+  const Ajustes& aj = f.aj;
+  const long double quantidade = f.l.Num("QUANTIDADE");
+  const long double qtde_principal = f.l.Num("QTDE_ITEM_PRINCIPAL");
+  const long double desconto_valor = f.l.Num("DESCONTO_VALOR");
+  ReceiptStep c;
+
+  const bool kit_nulo = f.l["VENDA_KIT_ID_PRINCIPAL"].IsNull();
+  const bool f1 = f.kit_composto || (kit_nulo && valor_total <= 0) ||
+                  (!kit_nulo && valor_total <= 0 && (aj.sat_tipo == 2 || aj.sat_tipo == 9)) ||
+                  (!f.principal && aj.somar_complemento);
+  const bool f2 = f.principal && aj.somar_complemento && valor_complementos > 0 && valor_total == 0;
+  c.cupom_imprimir = f1 == f2 ? 1 : 0;
+
+  c.cupom_unitario = h;
+  long double d;
+  if (aj.somar_complemento) {
+    if (quantidade > 0) c.cupom_unitario = round3(c.cupom_unitario + valor_complementos / quantidade);
+    d = desconto_valor + desconto_complementos;
+  } else {
+    c.cupom_unitario = round2(c.cupom_unitario);
+    d = desconto_valor;
+  }
+  if (aj.tipo_desconto == "A" && quantidade > 0) c.cupom_unitario = round3(c.cupom_unitario - d / quantidade);
+  c.cupom_desconto = aj.tipo_desconto == "B" ? d : 0;
+
+  const long double preco_custo = f.l.Num("PRECO_CUSTO");
+  if (f.tipo_item == 2) {
+    c.cupom_total = round2(quantidade * c.cupom_unitario * qtde_principal);
+    c.custo_total = round2(quantidade * preco_custo * qtde_principal);
+  } else {
+    c.cupom_total = round2(c.cupom_unitario * quantidade);
+    c.custo_total = round2(quantidade * preco_custo);
+  }
+  return c;
+}
+
+// The cashback of the line: the client's percentage, else the product's.
+std::optional<long double> Cashback(TVendaItemDAO& dao, const LineFacts& f, long double cupom_total) {
+  if (f.l["CLIENTE_COD"].IsNull()) return std::nullopt;
+  const int cliente = f.l["CLIENTE_COD"].AsInt();
+  long double p = cliente > 0 ? PercentualCashbackCliente(dao, cliente) : 0;
+  if (p == 0 && f.l.Num("PERCENTUAL_CASHBACK") > 0) p = f.l.Num("PERCENTUAL_CASHBACK");
+  if (p > 0) return dao.Arredondar(2, p * cupom_total / 100);
+  return std::nullopt;
+}
+
+// Writes the columns when any of them differs from what the line holds.
+void WriteWhenChanged(TVendaItemDAO& dao, const Linha& l, int item_id, const std::vector<Coluna>& colunas) {
+  bool mudou = false;
+  for (const Coluna& c : colunas)
+    if (c.compara && !Igual(l[c.nome], c)) {
+      mudou = true;
+      break;
+    }
+  if (!mudou) return;
+
+  std::string sql = "UPDATE VENDA SET ";
+  for (size_t i = 0; i < colunas.size(); ++i) sql += (i ? ", " : "") + colunas[i].nome + " = :" + colunas[i].nome;
+  sql += " WHERE CODIGO = :ITEM_ID";
+  auto tx = Transacao(dao);
+  auto u = tx.Prepare(sql);
+  for (const Coluna& c : colunas) {
+    switch (c.tipo) {
+      case db::Value::Kind::Null: u.SetNull(c.nome); break;
+      case db::Value::Kind::Decimal: u.SetDecimal(c.nome, c.texto); break;
+      case db::Value::Kind::Integer: u.SetInt(c.nome, c.inteiro); break;
+      default: u.SetText(c.nome, c.texto); break;
+    }
+  }
+  u.SetInt("ITEM_ID", item_id);
+  u.Execute();
+  tx.Commit();
+}
+
+// Recalculates one line after its children: fractions, unit price, total,
+// service, taxes, the complements' sums, the receipt figures and cashback,
+// then writes what changed.
 void CalcularLinha(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::vector<int>& caminho) {
   // A line that points back at a line being recalculated (a damaged link)
   // would recurse without end; it is recalculated once.
@@ -521,68 +687,25 @@ void CalcularLinha(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::vec
   if (l["STATUS"].AsString() == "C") return;
 
   const Ajustes aj = LerAjustes(dao);
+  const LineFacts f(l, aj);
   const auto round2 = [&](long double x) { return dao.Arredondar(2, x); };
-  const auto round3 = [&](long double x) { return dao.Arredondar(3, x); };
 
-  const std::string tipo_atendimento = l["TIPO_ATENDIMENTO"].AsString();
-  long double servico = 0;
-  if (EqualsIgnoreCase(tipo_atendimento, "COMANDA")) servico = aj.servico_comanda;
-  else if (EqualsIgnoreCase(tipo_atendimento, "MESA")) servico = aj.servico_mesa;
+  const long double servico = ServicePercent(f);
+  const int n = SyncFractions(dao, f, ib);
+  const UnitPriceStep unit = UnitPrice(dao, f, n);
+  const long double valor_unitario = round2(unit.h);
+  const long double valor_total = LineTotal(dao, f, unit.h);
 
-  const int atendimento = l["NUMERO_CUPOM"].AsInt();
-  const int numero_item = l["NUMERO_ITEM"].AsInt();
-  const bool principal = l["COMPLEMENTO_COD"].IsNull();
-  const std::string fracao_venda = l["FRACAO_VENDA"].AsString();
-  const std::string tipo_produto = l["TIPO_PRODUTO"].AsString();
-  const int tipo_item = l["TIPO_ITEM"].AsInt(0);
-  const int fracionados_gravados = l["QTDE_PROD_FRACIONADOS"].AsInt(0);
-  const bool kit_composto = tipo_produto == "K" && l["COMPOSICAO_PRECOVENDA_ITENS"].AsInt() == 1;
-
-  int n = 0;
-  if (principal) {
-    n = ContarFracoes(dao, atendimento, numero_item);
-    if ((fracao_venda == "S" || fracao_venda == "M" || fracao_venda == "P") && n != fracionados_gravados)
-      RedistribuirQuantidadeFracoes(dao, atendimento, numero_item, n);
-    if (fracao_venda == "C" && n != fracionados_gravados) RecalcularFracoesComposicao(dao, atendimento, numero_item, ib);
-  }
-
-  std::optional<std::string> descricao = TextoOpcional(l["DESCRICAO"]);
-  int fracionados = 0;
-  long double h = l.Num("VALOR_UNITARIO");
-  if (principal && tipo_produto == "P") {
-    if (aj.montagem_b && fracao_venda != "R") descricao = MontarDescricaoProduto(dao, atendimento, numero_item);
-    fracionados = n;
-    if (l["PRECO_MANUAL"].AsInt(0) == 0) {
-      const long double base = l.Num("PRECO_VENDA_ITEM");
-      if (fracao_venda == "C") h = base + SomarPrecoFracoes(dao, atendimento, numero_item);
-      else if (fracao_venda == "S") h = base + MaiorPrecoFracoes(dao, atendimento, numero_item);
-      else if (fracao_venda == "M") h = base + PrecoMedioFracoes(dao, atendimento, numero_item);
-      else if (fracao_venda == "P") h = base + PrecoProporcionalFracoes(dao, atendimento, numero_item);
-    }
-  }
-  const long double valor_unitario = round2(h);
-
-  const long double quantidade = l.Num("QUANTIDADE");
-  const long double qtde_principal = l.Num("QTDE_ITEM_PRINCIPAL");
   const long double desconto_valor = l.Num("DESCONTO_VALOR");
-  const auto r = [&](long double x) { return aj.sat_tipo > 0 ? ArredondarMeioAcima(2, x) : round2(x); };
-  long double valor_total;
-  if (tipo_item == 1) valor_total = 0;
-  else if (tipo_item == 2 || tipo_item == 4) valor_total = r(h * qtde_principal * quantidade);
-  else if (kit_composto && l["VENDA_KIT_ID_PRINCIPAL"].AsInt(0) == 0) valor_total = 0;
-  else valor_total = r(h * quantidade);
-
   std::optional<long double> valor_servico;
   if (servico > 0 && l["NAO_COBRAR_SERVICO"].AsString() == "N")
     valor_servico = round2((valor_total - desconto_valor) * servico / 100);
-
   const long double desconto =
       desconto_valor > 0 && valor_total > 0 ? round2(desconto_valor * 100 / valor_total) : 0;
 
   const long double liquido = valor_total - desconto_valor;
   const auto imposto = [&](const char* aliquota) { return round2(liquido / 100 * l.Num(aliquota)); };
   const auto tem = [&](const char* aliquota) { return l[aliquota].IsNull() ? 0 : 1; };
-
   const auto soma2 = [&](const char* a, const char* b) { return round2(l.Num(a) + l.Num(b)); };
   const auto algum = [&](const char* a, const char* b) {
     return l[a].AsInt(0) == 1 || l[b].AsInt(0) == 1 ? 1 : 0;
@@ -590,46 +713,13 @@ void CalcularLinha(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::vec
   const long double valor_complementos = soma2("COMP_VLR_TOTAL", "COMP_VLR_COMPLTS");
   const long double desconto_complementos = soma2("COMP_VLR_DESCONTO", "COMP_VLR_DESC_COMPLTS");
 
-  const bool kit_nulo = l["VENDA_KIT_ID_PRINCIPAL"].IsNull();
-  const bool f1 = kit_composto || (kit_nulo && valor_total <= 0) ||
-                  (!kit_nulo && valor_total <= 0 && (aj.sat_tipo == 2 || aj.sat_tipo == 9)) ||
-                  (!principal && aj.somar_complemento);
-  const bool f2 = principal && aj.somar_complemento && valor_complementos > 0 && valor_total == 0;
-  const int cupom_imprimir = f1 == f2 ? 1 : 0;
+  const ReceiptStep cupom = Receipt(dao, f, unit.h, valor_total, valor_complementos, desconto_complementos);
+  const std::optional<long double> cashback = Cashback(dao, f, cupom.cupom_total);
 
-  long double cupom_unitario = h;
-  long double d;
-  if (aj.somar_complemento) {
-    if (quantidade > 0) cupom_unitario = round3(cupom_unitario + valor_complementos / quantidade);
-    d = desconto_valor + desconto_complementos;
-  } else {
-    cupom_unitario = round2(cupom_unitario);
-    d = desconto_valor;
-  }
-  if (aj.tipo_desconto == "A" && quantidade > 0) cupom_unitario = round3(cupom_unitario - d / quantidade);
-  const long double cupom_desconto = aj.tipo_desconto == "B" ? d : 0;
-
-  const long double preco_custo = l.Num("PRECO_CUSTO");
-  long double cupom_total, custo_total;
-  if (tipo_item == 2) {
-    cupom_total = round2(quantidade * cupom_unitario * qtde_principal);
-    custo_total = round2(quantidade * preco_custo * qtde_principal);
-  } else {
-    cupom_total = round2(cupom_unitario * quantidade);
-    custo_total = round2(quantidade * preco_custo);
-  }
-
-  std::optional<long double> cashback;
-  if (!l["CLIENTE_COD"].IsNull()) {
-    const int cliente = l["CLIENTE_COD"].AsInt();
-    long double p = cliente > 0 ? PercentualCashbackCliente(dao, cliente) : 0;
-    if (p == 0 && l.Num("PERCENTUAL_CASHBACK") > 0) p = l.Num("PERCENTUAL_CASHBACK");
-    if (p > 0) cashback = round2(p * cupom_total / 100);
-  }
-
+  const std::optional<std::string>& descricao = unit.descricao;
   const std::vector<Coluna> colunas = {
       Texto("DESCRICAO", descricao ? std::optional<std::string>(CortarCaracteres(*descricao, 100)) : std::nullopt),
-      Inteiro("QTDE_PROD_FRACIONADOS", fracionados),
+      Inteiro("QTDE_PROD_FRACIONADOS", unit.fracionados),
       Decimal("VALOR_UNITARIO", valor_unitario, 3),
       Decimal("VALOR_SERVICO", valor_servico, 4),
       Decimal("VALOR_TOTAL", valor_total, 4),
@@ -655,38 +745,14 @@ void CalcularLinha(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::vec
       Inteiro("ITEM_FEDERAL_COMPLEMENTOS", algum("COMP_ITEM_FEDERAL", "COMP_ITEM_FEDERAL_COMPLTS")),
       Inteiro("ITEM_ESTADUAL_COMPLEMENTOS", algum("COMP_ITEM_ESTADUAL", "COMP_ITEM_ESTADUAL_COMPLTS")),
       Inteiro("ITEM_MUNICIPAL_COMPLEMENTOS", algum("COMP_ITEM_MUNICIPAL", "COMP_ITEM_MUNICIPAL_COMPLTS")),
-      Inteiro("CUPOM_IMPRIMIR", cupom_imprimir),
-      Decimal("CUPOM_VALOR_UNITARIO", cupom_unitario, 3),
-      Decimal("CUPOM_DESCONTO_VALOR", cupom_desconto, 4),
-      Decimal("CUPOM_VALOR_TOTAL", cupom_total, 4),
-      Decimal("PRECO_CUSTO_TOTAL", custo_total, 4, false),
+      Inteiro("CUPOM_IMPRIMIR", cupom.cupom_imprimir),
+      Decimal("CUPOM_VALOR_UNITARIO", cupom.cupom_unitario, 3),
+      Decimal("CUPOM_DESCONTO_VALOR", cupom.cupom_desconto, 4),
+      Decimal("CUPOM_VALOR_TOTAL", cupom.cupom_total, 4),
+      Decimal("PRECO_CUSTO_TOTAL", cupom.custo_total, 4, false),
       Decimal("VALOR_CASHBACK", cashback, 4),
   };
-
-  bool mudou = false;
-  for (const Coluna& c : colunas)
-    if (c.compara && !Igual(l[c.nome], c)) {
-      mudou = true;
-      break;
-    }
-  if (!mudou) return;
-
-  std::string sql = "UPDATE VENDA SET ";
-  for (size_t i = 0; i < colunas.size(); ++i) sql += (i ? ", " : "") + colunas[i].nome + " = :" + colunas[i].nome;
-  sql += " WHERE CODIGO = :ITEM_ID";
-  auto tx = Transacao(dao);
-  auto u = tx.Prepare(sql);
-  for (const Coluna& c : colunas) {
-    switch (c.tipo) {
-      case db::Value::Kind::Null: u.SetNull(c.nome); break;
-      case db::Value::Kind::Decimal: u.SetDecimal(c.nome, c.texto); break;
-      case db::Value::Kind::Integer: u.SetInt(c.nome, c.inteiro); break;
-      default: u.SetText(c.nome, c.texto); break;
-    }
-  }
-  u.SetInt("ITEM_ID", item_id);
-  u.Execute();
-  tx.Commit();
+  WriteWhenChanged(dao, l, item_id, colunas);
 }
 
 }  // namespace
