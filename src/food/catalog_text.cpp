@@ -9,6 +9,14 @@
 
 namespace ordalo {
 
+const char* FractionRuleCode(const std::string& letter) {
+  if (letter == "C") return "4";
+  if (letter == "P") return "3";
+  if (letter == "M") return "2";
+  if (letter == "S") return "1";
+  return "0";
+}
+
 std::string ColumnText(const db::Value& value) {
   switch (value.kind()) {
     case db::Value::Kind::Null:

@@ -12,6 +12,10 @@
 
 namespace ordalo {
 
+// The code front ends read for a product's FRACAO_VENDA letter: "C" "4",
+// "P" "3", "M" "2", "S" "1", anything else "0".
+const char* FractionRuleCode(const std::string& letter);
+
 // A column's value as text: numbers as ShortestNumberPtBr (a decimal exactly
 // as stored, without its scale padding), a time stamp as "DD/MM/YYYY HH:MM:SS" (the date alone at
 // midnight), text as it is, null as "".

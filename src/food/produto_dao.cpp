@@ -37,15 +37,7 @@ std::string Copy(const std::string& s, int index, int count) {
   return s.substr(static_cast<std::size_t>(index - 1), static_cast<std::size_t>(count));
 }
 
-const char* FractionRuleCode(const std::string& regra) {
-  if (regra == "C") return "4";
-  if (regra == "P") return "3";
-  if (regra == "M") return "2";
-  if (regra == "S") return "1";
-  return "0";
-}
-
-std::unique_ptr<TCustomHttpStatus> Resposta(const json& produtos) {
+std::unique_ptr<TCustomHttpStatus> ProductsAnswer(const json& produtos) {
   if (produtos.empty()) {
     auto status = std::make_unique<THttpStatus404>();
     status->SetJsonDetails("[]");
@@ -209,7 +201,7 @@ std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutoPorCodigo(const std::s
   }
   q.Close();
   tx.Commit();
-  return Resposta(produtos);
+  return ProductsAnswer(produtos);
 }
 
 std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutoPorCodigoNome(const std::string& ACodigo,
@@ -246,7 +238,7 @@ std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutoPorCodigoNome(const st
   }
   q.Close();
   tx.Commit();
-  return Resposta(produtos);
+  return ProductsAnswer(produtos);
 }
 
 std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutoPorGrupoEhSubGrupo(int AGrupoId, int ASubGrupoId) {
@@ -285,7 +277,7 @@ std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutoPorGrupoEhSubGrupo(int
   while (q.Next()) produtos.push_back(MontarProdutoJson(tx, q, tabela, "", true));
   q.Close();
   tx.Commit();
-  return Resposta(produtos);
+  return ProductsAnswer(produtos);
 }
 
 std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutosFracao(const std::string& ACodigo,
@@ -324,7 +316,7 @@ std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutosFracao(const std::str
   }
   q.Close();
   tx.Commit();
-  return Resposta(sabores);
+  return ProductsAnswer(sabores);
 }
 
 int TProdutoDAO::GetProdutoPrincipalIdByProdutoFracaoId(int AProdutoFracaoId) {

@@ -31,11 +31,11 @@ namespace {
 
 // Config.ini numbers are read as the shop's programs read them (comma decimal
 // mark); a value that does not read gives the default.
-long double LerNumero(const IniFile& ini, std::string_view secao, std::string_view chave, long double padrao) {
+long double ReadSettingNumber(const IniFile& ini, std::string_view secao, std::string_view chave, long double padrao) {
   return ParseNumberPtBr(Trim(ini.ReadString(secao, chave, "")), padrao);
 }
 
-struct Ajustes {
+struct PricingSettings {
   long double servico_comanda = 0;
   long double servico_mesa = 0;
   bool montagem_b = false;       // descriptions assembled from the children
@@ -44,11 +44,11 @@ struct Ajustes {
   std::string tipo_desconto;     // TIPO_DESCONTO_ITENS, upper case
 };
 
-Ajustes LerAjustes(TVendaItemDAO& dao) {
+PricingSettings ReadPricingSettings(TVendaItemDAO& dao) {
   const IniFile& ini = dao.ConfigLocais();
-  Ajustes a;
-  a.servico_comanda = LerNumero(ini, "COMANDA", "PERCENTUAL_SERVICO", 0);
-  a.servico_mesa = LerNumero(ini, "ATENDIMENTO", "PERCENTUAL_SERVICO_MESA", 0);
+  PricingSettings a;
+  a.servico_comanda = ReadSettingNumber(ini, "COMANDA", "PERCENTUAL_SERVICO", 0);
+  a.servico_mesa = ReadSettingNumber(ini, "ATENDIMENTO", "PERCENTUAL_SERVICO_MESA", 0);
   a.montagem_b = EqualsIgnoreCase(ini.ReadString("ATENDIMENTO", "TIPO_MONTAGEM_DESCRICAO_PRODUTO", "A"), "B");
   a.somar_complemento = ini.ReadString("ATENDIMENTO", "SOMAR_COMPLEMENTO", "S") == "S";
   a.sat_tipo = ini.ReadInteger("SAT", "TIPO", 0);
@@ -61,7 +61,7 @@ Ajustes LerAjustes(TVendaItemDAO& dao) {
 // --- Small helpers -------------------------------------------------------------
 
 // The first n characters of UTF-8 text (code points, not bytes).
-std::string CortarCaracteres(const std::string& s, size_t n) {
+std::string CutCharacters(const std::string& s, size_t n) {
   size_t contados = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
@@ -72,12 +72,12 @@ std::string CortarCaracteres(const std::string& s, size_t n) {
   return s;
 }
 
-db::Transaction Transacao(TVendaItemDAO& dao) { return dao.ConfigurarTransaction(); }
+db::Transaction LineTransaction(TVendaItemDAO& dao) { return dao.ConfigurarTransaction(); }
 
 // --- Fraction helpers (order number, main line's NUMERO_ITEM) ---------------
 
 int ContarFracoes(TVendaItemDAO& dao, int atendimento, int numero_item) {
-  auto tx = Transacao(dao);
+  auto tx = LineTransaction(dao);
   auto q = tx.Prepare(
       "SELECT COUNT(I.CODIGO) AS QTDE_FRACOES FROM VENDA I  WHERE I.NUMERO_CUPOM = :ATENDIMENTO_ID AND "
       "I.COMPLEMENTO_COD = :COMPLEMENTO_COD  AND I.TIPO_ITEM = 1 AND I.STATUS = 'A'");
@@ -91,8 +91,8 @@ int ContarFracoes(TVendaItemDAO& dao, int atendimento, int numero_item) {
 
 // One aggregate of the active fractions, computed by the database; a null
 // (no fraction) counts as 0.
-long double AgregadoFracoes(TVendaItemDAO& dao, const std::string& sql, int atendimento, int numero_item) {
-  auto tx = Transacao(dao);
+long double FractionAggregate(TVendaItemDAO& dao, const std::string& sql, int atendimento, int numero_item) {
+  auto tx = LineTransaction(dao);
   auto q = tx.Prepare(sql);
   q.SetInt("ATENDIMENTO_ID", atendimento).SetInt("COMPLEMENTO_COD", numero_item);
   q.Open();
@@ -103,7 +103,7 @@ long double AgregadoFracoes(TVendaItemDAO& dao, const std::string& sql, int aten
 }
 
 long double SomarPrecoFracoes(TVendaItemDAO& dao, int atendimento, int numero_item) {
-  return AgregadoFracoes(dao,
+  return FractionAggregate(dao,
                          "SELECT SUM(COALESCE(I.VALOR_UNITARIO, 0)) AS VALOR_COMPOSICAO  FROM VENDA I WHERE "
                          "I.NUMERO_CUPOM = :ATENDIMENTO_ID AND I.COMPLEMENTO_COD = :COMPLEMENTO_COD  AND I.TIPO_ITEM = "
                          "1 AND I.STATUS = 'A'",
@@ -111,7 +111,7 @@ long double SomarPrecoFracoes(TVendaItemDAO& dao, int atendimento, int numero_it
 }
 
 long double MaiorPrecoFracoes(TVendaItemDAO& dao, int atendimento, int numero_item) {
-  return AgregadoFracoes(dao,
+  return FractionAggregate(dao,
                          "SELECT MAX(I.VALOR_UNITARIO) AS MAIOR_PRECO  FROM VENDA I WHERE I.NUMERO_CUPOM = "
                          ":ATENDIMENTO_ID AND I.COMPLEMENTO_COD = :COMPLEMENTO_COD  AND I.TIPO_ITEM = 1 AND I.STATUS = "
                          "'A'",
@@ -119,7 +119,7 @@ long double MaiorPrecoFracoes(TVendaItemDAO& dao, int atendimento, int numero_it
 }
 
 long double PrecoMedioFracoes(TVendaItemDAO& dao, int atendimento, int numero_item) {
-  return AgregadoFracoes(dao,
+  return FractionAggregate(dao,
                          "SELECT SUM(I.VALOR_UNITARIO) / COUNT(I.CODIGO) AS PRECO_MEDIO  FROM VENDA I WHERE "
                          "I.NUMERO_CUPOM = :ATENDIMENTO_ID AND I.COMPLEMENTO_COD = :COMPLEMENTO_COD  AND I.TIPO_ITEM = "
                          "1 AND I.STATUS = 'A'",
@@ -129,7 +129,7 @@ long double PrecoMedioFracoes(TVendaItemDAO& dao, int atendimento, int numero_it
 long double PrecoProporcionalFracoes(TVendaItemDAO& dao, int atendimento, int numero_item) {
   const int n = ContarFracoes(dao, atendimento, numero_item);
   long double soma = 0;
-  auto tx = Transacao(dao);
+  auto tx = LineTransaction(dao);
   auto q = tx.Prepare(
       "SELECT I.VALOR_UNITARIO AS PRECO_VENDA_ITEM FROM VENDA I  WHERE I.NUMERO_CUPOM = :ATENDIMENTO_ID AND "
       "I.COMPLEMENTO_COD = :COMPLEMENTO_COD AND I.TIPO_ITEM = 1  AND I.STATUS = 'A'");
@@ -151,7 +151,7 @@ void RedistribuirQuantidadeFracoes(TVendaItemDAO& dao, int atendimento, int nume
   if (n == 0) return;
   const long double q = ArredondarDireto(3, 1.0L / n);
   try {
-    auto tx = Transacao(dao);
+    auto tx = LineTransaction(dao);
     auto u = tx.Prepare(
         "UPDATE VENDA SET QUANTIDADE = :QUANTIDADE WHERE STATUS = :STATUS  AND NUMERO_CUPOM = :ATENDIMENTO_ID AND "
         "COMPLEMENTO_COD = :NUMERO_ITEM  AND TIPO_ITEM = :TIPO_ITEM");
@@ -190,7 +190,7 @@ void RecalcularFracoesComposicao(TVendaItemDAO& dao, int atendimento, int numero
 
   int produto_principal = 0;
   {
-    auto tx = Transacao(dao);
+    auto tx = LineTransaction(dao);
     auto q = tx.Prepare(
         "SELECT P.CODIGO_INTERNO, I.CODIGO_BARRA FROM VENDA I JOIN PRODUTO P ON P.CODIGO_DE_BARRA = I.CODIGO_BARRA "
         "WHERE I.NUMERO_CUPOM = :ATENDIMENTO_ID AND I.NUMERO_ITEM = :NUMERO_ITEM AND (I.STATUS <> 'C' OR I.STATUS IS "
@@ -217,7 +217,7 @@ void RecalcularFracoesComposicao(TVendaItemDAO& dao, int atendimento, int numero
   };
   std::vector<Fracao> fracoes;
   {
-    auto tx = Transacao(dao);
+    auto tx = LineTransaction(dao);
     auto q = tx.Prepare(
         "SELECT I.CODIGO, P.CODIGO_INTERNO AS PRODUTO_ID,  I.TIPO_ITEM, I.QUANTIDADE, I.VALOR_UNITARIO, "
         "I.VALOR_TOTAL, I.PRECO_CUSTO,  I.PRECO_MANUAL FROM VENDA I JOIN PRODUTO P ON P.CODIGO_DE_BARRA = "
@@ -255,7 +255,7 @@ void RecalcularFracoesComposicao(TVendaItemDAO& dao, int atendimento, int numero
 // from table QUANTIDADE, or their number.
 std::string DescricaoFracao(TVendaItemDAO& dao, long double quantidade) {
   if (std::string rotulo = FractionLabel(quantidade); !rotulo.empty()) return rotulo;
-  auto tx = Transacao(dao);
+  auto tx = LineTransaction(dao);
   auto q = tx.Prepare("SELECT DESCRICAO FROM QUANTIDADE WHERE QUANTIDADE = :QUANTIDADE");
   q.SetDecimal("QUANTIDADE", FormatFixed15(quantidade, 3));
   q.Open();
@@ -265,7 +265,7 @@ std::string DescricaoFracao(TVendaItemDAO& dao, long double quantidade) {
   return d;
 }
 
-std::string NomeCurto(const db::Value& nome, const db::Value& nome_reduzido) {
+std::string ShortName(const db::Value& nome, const db::Value& nome_reduzido) {
   std::string s = nome_reduzido.AsString();
   return s.empty() ? nome.AsString() : s;
 }
@@ -274,7 +274,7 @@ std::string NomeCurto(const db::Value& nome, const db::Value& nome_reduzido) {
 // each active child with its share.
 std::string MontarDescricaoProduto(TVendaItemDAO& dao, int atendimento, int numero_item) {
   std::string descricao;
-  auto tx = Transacao(dao);
+  auto tx = LineTransaction(dao);
   {
     auto q = tx.Prepare(
         "SELECT P.NOME, P.NOME_REDUZIDO FROM VENDA V  LEFT JOIN TBL_PRODUTO_CODIGO PC ON PC.CODIGO_BARRAS = "
@@ -283,7 +283,7 @@ std::string MontarDescricaoProduto(TVendaItemDAO& dao, int atendimento, int nume
         ":NUMERO_ITEM");
     q.SetInt("CUPOM_CABECALHO_COD", atendimento).SetInt("NUMERO_ITEM", numero_item);
     q.Open();
-    if (q.Next()) descricao = NomeCurto(q.Field("NOME"), q.Field("NOME_REDUZIDO"));
+    if (q.Next()) descricao = ShortName(q.Field("NOME"), q.Field("NOME_REDUZIDO"));
     q.Close();
   }
   struct Filho {
@@ -301,7 +301,7 @@ std::string MontarDescricaoProduto(TVendaItemDAO& dao, int atendimento, int nume
     q.SetInt("CUPOM_CABECALHO_COD", atendimento).SetInt("NUMERO_ITEM", numero_item).SetText("STATUS", "A");
     q.Open();
     while (q.Next()) {
-      std::string nome = NomeCurto(q.Field("NOME"), q.Field("NOME_REDUZIDO"));
+      std::string nome = ShortName(q.Field("NOME"), q.Field("NOME_REDUZIDO"));
       if (nome.empty()) nome = q.Field("DESCRICAO").AsString();
       filhos.push_back({nome, q.Field("QUANTIDADE").AsLongDouble(0)});
     }
@@ -312,11 +312,11 @@ std::string MontarDescricaoProduto(TVendaItemDAO& dao, int atendimento, int nume
     if (i > 0) descricao += " +";
     descricao += " " + DescricaoFracao(dao, filhos[i].quantidade) + " " + filhos[i].nome;
   }
-  return Trim(CortarCaracteres(descricao, 100));
+  return Trim(CutCharacters(descricao, 100));
 }
 
 long double PercentualCashbackCliente(TVendaItemDAO& dao, int cliente) {
-  auto tx = Transacao(dao);
+  auto tx = LineTransaction(dao);
   auto q = tx.Prepare("SELECT PERCENTUAL_CASHBACK   FROM CLIENTE WHERE CODIGO = :TBL_CLIENTE_ID");
   q.SetInt("TBL_CLIENTE_ID", cliente);
   q.Open();
@@ -330,7 +330,7 @@ long double PercentualCashbackCliente(TVendaItemDAO& dao, int cliente) {
 
 // One column of the line's UPDATE with its new value, and whether a change
 // of it alone is reason to write.
-struct Coluna {
+struct LineColumn {
   std::string nome;
   db::Value::Kind tipo = db::Value::Kind::Null;  // Null, Decimal, Integer or Text
   std::string texto;                             // decimals at the column's scale, or the text
@@ -339,8 +339,8 @@ struct Coluna {
   bool compara = true;
 };
 
-Coluna Decimal(std::string nome, std::optional<long double> v, int escala, bool compara = true) {
-  Coluna c;
+LineColumn Decimal(std::string nome, std::optional<long double> v, int escala, bool compara = true) {
+  LineColumn c;
   c.nome = std::move(nome);
   c.escala = escala;
   c.compara = compara;
@@ -351,16 +351,16 @@ Coluna Decimal(std::string nome, std::optional<long double> v, int escala, bool 
   return c;
 }
 
-Coluna Inteiro(std::string nome, int64_t v) {
-  Coluna c;
+LineColumn Inteiro(std::string nome, int64_t v) {
+  LineColumn c;
   c.nome = std::move(nome);
   c.tipo = db::Value::Kind::Integer;
   c.inteiro = v;
   return c;
 }
 
-Coluna Texto(std::string nome, const std::optional<std::string>& v) {
-  Coluna c;
+LineColumn Texto(std::string nome, const std::optional<std::string>& v) {
+  LineColumn c;
   c.nome = std::move(nome);
   if (v) {
     c.tipo = db::Value::Kind::Text;
@@ -371,7 +371,7 @@ Coluna Texto(std::string nome, const std::optional<std::string>& v) {
 
 // Compared as the column stores it: a decimal at its scale, a null only with
 // a null.
-bool Igual(const db::Value& antigo, const Coluna& c) {
+bool SameValue(const db::Value& antigo, const LineColumn& c) {
   if (antigo.IsNull() || c.tipo == db::Value::Kind::Null)
     return antigo.IsNull() && c.tipo == db::Value::Kind::Null;
   switch (c.tipo) {
@@ -384,7 +384,7 @@ bool Igual(const db::Value& antigo, const Coluna& c) {
   }
 }
 
-std::optional<std::string> TextoOpcional(const db::Value& v) {
+std::optional<std::string> OptionalText(const db::Value& v) {
   if (v.IsNull()) return std::nullopt;
   return v.AsString();
 }
@@ -434,7 +434,7 @@ const char* const kMaximosFilhos[][2] = {
     {"COMP_ITEM_MUNICIPAL_COMPLTS", "ITEM_MUNICIPAL_COMPLEMENTOS"},
 };
 
-const std::string& SqlLinha() {
+const std::string& LineSql() {
   static const std::string sql = [] {
     std::string campos, grupo;
     for (const char* c : kColunasItem) {
@@ -458,7 +458,7 @@ const std::string& SqlLinha() {
 
 // The line as read in one row: its own columns, its product's, its order's
 // and the aggregates of its children, by name.
-struct Linha {
+struct LineRow {
   std::vector<std::string> nomes;
   std::vector<db::Value> valores;
   const db::Value& operator[](std::string_view nome) const {
@@ -469,12 +469,12 @@ struct Linha {
   long double Num(std::string_view nome) const { return (*this)[nome].AsLongDouble(0); }
 };
 
-std::optional<Linha> LerLinha(TVendaItemDAO& dao, int item_id) {
-  auto tx = Transacao(dao);
-  auto q = tx.Prepare(SqlLinha());
+std::optional<LineRow> ReadLine(TVendaItemDAO& dao, int item_id) {
+  auto tx = LineTransaction(dao);
+  auto q = tx.Prepare(LineSql());
   q.SetText("STATUS", "C").SetInt("ITEM_ID", item_id);
   q.Open();
-  std::optional<Linha> linha;
+  std::optional<LineRow> linha;
   if (q.Next()) {
     linha.emplace();
     for (int i = 0; i < q.FieldCount(); ++i) {
@@ -487,12 +487,12 @@ std::optional<Linha> LerLinha(TVendaItemDAO& dao, int item_id) {
   return linha;
 }
 
-void CalcularLinha(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::vector<int>& caminho);
+void RecalculateLine(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::vector<int>& caminho);
 
-void CalcularFilhos(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::vector<int>& caminho) {
+void RecalculateChildren(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::vector<int>& caminho) {
   std::vector<int> filhos;
   {
-    auto tx = Transacao(dao);
+    auto tx = LineTransaction(dao);
     auto q = tx.Prepare(
         "SELECT C.CODIGO AS ATENDIMENTO_ITEM_ID FROM VENDA I LEFT JOIN VENDA C ON C.NUMERO_CUPOM = I.NUMERO_CUPOM AND "
         "(C.COMPLEMENTO_COD = I.NUMERO_ITEM OR C.VENDA_KIT_ID_PRINCIPAL = I.CODIGO) AND C.STATUS <> :STATUS WHERE "
@@ -504,21 +504,21 @@ void CalcularFilhos(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::ve
     q.Close();
     tx.Commit();
   }
-  for (int filho : filhos) CalcularLinha(dao, filho, ib, caminho);
+  for (int filho : filhos) RecalculateLine(dao, filho, ib, caminho);
 }
 
 // What the recalculation of one line works from: the line as read, the
 // settings, and the facts about it every step asks.
 struct LineFacts {
-  const Linha& l;
-  const Ajustes& aj;
+  const LineRow& l;
+  const PricingSettings& aj;
   int atendimento = 0;
   int numero_item = 0;
   bool principal = false;  // a main line (no COMPLEMENTO_COD)
   std::string fracao_venda, tipo_produto;
   int tipo_item = 0;
   bool kit_composto = false;  // a kit priced by its parts
-  LineFacts(const Linha& line, const Ajustes& settings) : l(line), aj(settings) {
+  LineFacts(const LineRow& line, const PricingSettings& settings) : l(line), aj(settings) {
     atendimento = l["NUMERO_CUPOM"].AsInt();
     numero_item = l["NUMERO_ITEM"].AsInt();
     principal = l["COMPLEMENTO_COD"].IsNull();
@@ -559,7 +559,7 @@ struct UnitPriceStep {
 
 UnitPriceStep UnitPrice(TVendaItemDAO& dao, const LineFacts& f, int n) {
   UnitPriceStep u;
-  u.descricao = TextoOpcional(f.l["DESCRICAO"]);
+  u.descricao = OptionalText(f.l["DESCRICAO"]);
   u.h = f.l.Num("VALOR_UNITARIO");
   if (!f.principal || f.tipo_produto != "P") return u;
   if (f.aj.montagem_b && f.fracao_venda != "R") u.descricao = MontarDescricaoProduto(dao, f.atendimento, f.numero_item);
@@ -596,7 +596,7 @@ ReceiptStep Receipt(TVendaItemDAO& dao, const LineFacts& f, long double h, long 
                     long double valor_complementos, long double desconto_complementos) {
   const auto round2 = [&](long double x) { return dao.Arredondar(2, x); };
   const auto round3 = [&](long double x) { return dao.Arredondar(3, x); };
-  const Ajustes& aj = f.aj;
+  const PricingSettings& aj = f.aj;
   const long double quantidade = f.l.Num("QUANTIDADE");
   const long double qtde_principal = f.l.Num("QTDE_ITEM_PRINCIPAL");
   const long double desconto_valor = f.l.Num("DESCONTO_VALOR");
@@ -643,10 +643,10 @@ std::optional<long double> Cashback(TVendaItemDAO& dao, const LineFacts& f, long
 }
 
 // Writes the columns when any of them differs from what the line holds.
-void WriteWhenChanged(TVendaItemDAO& dao, const Linha& l, int item_id, const std::vector<Coluna>& colunas) {
+void WriteWhenChanged(TVendaItemDAO& dao, const LineRow& l, int item_id, const std::vector<LineColumn>& colunas) {
   bool mudou = false;
-  for (const Coluna& c : colunas)
-    if (c.compara && !Igual(l[c.nome], c)) {
+  for (const LineColumn& c : colunas)
+    if (c.compara && !SameValue(l[c.nome], c)) {
       mudou = true;
       break;
     }
@@ -655,9 +655,9 @@ void WriteWhenChanged(TVendaItemDAO& dao, const Linha& l, int item_id, const std
   std::string sql = "UPDATE VENDA SET ";
   for (size_t i = 0; i < colunas.size(); ++i) sql += (i ? ", " : "") + colunas[i].nome + " = :" + colunas[i].nome;
   sql += " WHERE CODIGO = :ITEM_ID";
-  auto tx = Transacao(dao);
+  auto tx = LineTransaction(dao);
   auto u = tx.Prepare(sql);
-  for (const Coluna& c : colunas) {
+  for (const LineColumn& c : colunas) {
     switch (c.tipo) {
       case db::Value::Kind::Null: u.SetNull(c.nome); break;
       case db::Value::Kind::Decimal: u.SetDecimal(c.nome, c.texto); break;
@@ -673,20 +673,20 @@ void WriteWhenChanged(TVendaItemDAO& dao, const Linha& l, int item_id, const std
 // Recalculates one line after its children: fractions, unit price, total,
 // service, taxes, the complements' sums, the receipt figures and cashback,
 // then writes what changed.
-void CalcularLinha(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::vector<int>& caminho) {
+void RecalculateLine(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::vector<int>& caminho) {
   // A line that points back at a line being recalculated (a damaged link)
   // would recurse without end; it is recalculated once.
   if (std::find(caminho.begin(), caminho.end(), item_id) != caminho.end()) return;
   caminho.push_back(item_id);
-  CalcularFilhos(dao, item_id, ib, caminho);
+  RecalculateChildren(dao, item_id, ib, caminho);
   caminho.pop_back();
 
-  const std::optional<Linha> lido = LerLinha(dao, item_id);
+  const std::optional<LineRow> lido = ReadLine(dao, item_id);
   if (!lido) return;
-  const Linha& l = *lido;
+  const LineRow& l = *lido;
   if (l["STATUS"].AsString() == "C") return;
 
-  const Ajustes aj = LerAjustes(dao);
+  const PricingSettings aj = ReadPricingSettings(dao);
   const LineFacts f(l, aj);
   const auto round2 = [&](long double x) { return dao.Arredondar(2, x); };
 
@@ -717,15 +717,15 @@ void CalcularLinha(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::vec
   const std::optional<long double> cashback = Cashback(dao, f, cupom.cupom_total);
 
   const std::optional<std::string>& descricao = unit.descricao;
-  const std::vector<Coluna> colunas = {
-      Texto("DESCRICAO", descricao ? std::optional<std::string>(CortarCaracteres(*descricao, 100)) : std::nullopt),
+  const std::vector<LineColumn> colunas = {
+      Texto("DESCRICAO", descricao ? std::optional<std::string>(CutCharacters(*descricao, 100)) : std::nullopt),
       Inteiro("QTDE_PROD_FRACIONADOS", unit.fracionados),
       Decimal("VALOR_UNITARIO", valor_unitario, 3),
       Decimal("VALOR_SERVICO", valor_servico, 4),
       Decimal("VALOR_TOTAL", valor_total, 4),
       Decimal("DESCONTO", desconto, 4),
-      Texto("FONTE", TextoOpcional(l["FONTE_IBPT"])),
-      Texto("CHAVE", TextoOpcional(l["CHAVE_IBPT"])),
+      Texto("FONTE", OptionalText(l["FONTE_IBPT"])),
+      Texto("CHAVE", OptionalText(l["CHAVE_IBPT"])),
       Inteiro("ITEM_IBPT", tem("ALIQ_IBPT")),
       Inteiro("ITEM_MUNICIPAL", tem("ALIQ_MUNICIPAL")),
       Inteiro("ITEM_ESTADUAL", tem("ALIQ_ESTADUAL")),
@@ -807,7 +807,7 @@ void TVendaItemDAO::PreencheDadosDoProduto(TVendaItem& AVendaItem, db::Connectio
 void TVendaItemDAO::CalcularAtendimentoItem(int AAtendimentoItemId, db::Connection* ADatabase) {
   if (!ADatabase) ADatabase = FADConnection;
   std::vector<int> caminho;
-  CalcularLinha(*this, AAtendimentoItemId, ADatabase, caminho);
+  RecalculateLine(*this, AAtendimentoItemId, ADatabase, caminho);
 }
 
 }  // namespace ordalo

@@ -17,6 +17,7 @@
 #include "food/keyed_lock.hpp"
 #include "food/record_json.hpp"
 #include "food/row_json.hpp"
+#include "food/catalog_text.hpp"
 #include "food/venda_item.hpp"
 
 namespace ordalo {
@@ -42,22 +43,22 @@ std::string Col(const db::Statement& q, const char* name) { return RemoverAspasE
 // follow attach to it. Kept per order so that orders written at the same time
 // never lend each other their lines, and dropped when the order is released
 // or closed (ForgetOrder) so that the map holds only orders in use.
-std::mutex& UltimoPrincipalMutex() {
+std::mutex& LastMainLineMutex() {
   static std::mutex m;
   return m;
 }
-std::map<int, int>& UltimoPrincipal() {
+std::map<int, int>& LastMainLines() {
   static std::map<int, int> m;
   return m;
 }
-void DefinirUltimoItemPrincipal(int order, int numero) {
-  std::lock_guard<std::mutex> lock(UltimoPrincipalMutex());
-  UltimoPrincipal()[order] = numero;
+void RememberLastMainLine(int order, int numero) {
+  std::lock_guard<std::mutex> lock(LastMainLineMutex());
+  LastMainLines()[order] = numero;
 }
 
-void EsquecerUltimoItemPrincipal(int order) {
-  std::lock_guard<std::mutex> lock(UltimoPrincipalMutex());
-  UltimoPrincipal().erase(order);
+void ForgetLastMainLine(int order) {
+  std::lock_guard<std::mutex> lock(LastMainLineMutex());
+  LastMainLines().erase(order);
 }
 
 // The order's line lock. A group of lines holds it for the whole group and
@@ -88,11 +89,11 @@ class OrderLinesLock {
   std::optional<KeyedMutex::Guard> guard_;
 };
 
-OrderLinesLock TravarLinhas(int order) { return OrderLinesLock(order); }
+OrderLinesLock LockOrderLines(int order) { return OrderLinesLock(order); }
 
 // The image of a line is a file named after the code the handheld typed; a
 // code that is not a plain file name never reaches the file system.
-bool NomeDeArquivoSeguro(const std::string& nome) {
+bool IsSafeFileName(const std::string& nome) {
   if (nome.empty() || nome[0] == '.') return false;
   for (char c : nome) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -101,14 +102,6 @@ bool NomeDeArquivoSeguro(const std::string& nome) {
     if (!ok) return false;
   }
   return true;
-}
-
-const char* FracaoVendaCodigo(const std::string& f) {
-  if (f == "C") return "4";
-  if (f == "P") return "3";
-  if (f == "M") return "2";
-  if (f == "S") return "1";
-  return "0";
 }
 
 }  // namespace
@@ -132,8 +125,8 @@ LineGroupTransaction::~LineGroupTransaction() {
   impl_->tx.Rollback();
   // The group's main lines are gone with it: children written later must not
   // hang on a line number that does not exist.
-  if (impl_->ultimo_antes > 0) DefinirUltimoItemPrincipal(impl_->order, impl_->ultimo_antes);
-  else EsquecerUltimoItemPrincipal(impl_->order);
+  if (impl_->ultimo_antes > 0) RememberLastMainLine(impl_->order, impl_->ultimo_antes);
+  else ForgetLastMainLine(impl_->order);
 }
 
 void LineGroupTransaction::Commit() {
@@ -142,12 +135,12 @@ void LineGroupTransaction::Commit() {
 }
 
 int TVendaItemDAO::UltimoItemPrincipal(int AAtendimentoId) {
-  std::lock_guard<std::mutex> lock(UltimoPrincipalMutex());
-  auto it = UltimoPrincipal().find(AAtendimentoId);
-  return it == UltimoPrincipal().end() ? 0 : it->second;
+  std::lock_guard<std::mutex> lock(LastMainLineMutex());
+  auto it = LastMainLines().find(AAtendimentoId);
+  return it == LastMainLines().end() ? 0 : it->second;
 }
 
-void ForgetOrder(int order) { EsquecerUltimoItemPrincipal(order); }
+void ForgetOrder(int order) { ForgetLastMainLine(order); }
 
 int TVendaItemDAO::ItemPrincipalParaFilho(int AAtendimentoId) {
   if (int ultimo = UltimoItemPrincipal(AAtendimentoId); ultimo > 0) return ultimo;
@@ -165,8 +158,8 @@ int TVendaItemDAO::ItemPrincipalParaFilho(int AAtendimentoId) {
 }
 
 std::size_t RememberedOrderCount() {
-  std::lock_guard<std::mutex> lock(UltimoPrincipalMutex());
-  return UltimoPrincipal().size();
+  std::lock_guard<std::mutex> lock(LastMainLineMutex());
+  return LastMainLines().size();
 }
 
 std::unique_ptr<TVendaItem> TVendaItemDAO::GetVendaItem(int AAtendimentoItemId) {
@@ -385,7 +378,7 @@ bool TVendaItemDAO::WriteLine(TVendaItem& AVendaItem, bool raise_database_errors
   const int order = v.FAtendimentoId;
   // Drawing the line number and writing the line are one step per order, so
   // two saves of the same order never take the same number.
-  auto guard = TravarLinhas(order);
+  auto guard = LockOrderLines(order);
   const bool novo = v.FAtendimentoItemId == 0;
   // A line written before with these keys (its group may or may not have
   // reached the database) is written again as the same row.
@@ -462,7 +455,7 @@ bool TVendaItemDAO::WriteLine(TVendaItem& AVendaItem, bool raise_database_errors
     // Only a main line that is in the database may take the children that
     // follow: a failed one would leave them pointing at a line that does
     // not exist (or at their own number, drawn again).
-    if (ok && v.FTipoItem == TTipoItemLancado::tilItemPrincipal) DefinirUltimoItemPrincipal(order, v.FNumeroItem);
+    if (ok && v.FTipoItem == TTipoItemLancado::tilItemPrincipal) RememberLastMainLine(order, v.FNumeroItem);
     return ok;
   } catch (const db::DbError& e) {
     if (novo) v.FAtendimentoItemId = 0;
@@ -474,7 +467,7 @@ bool TVendaItemDAO::WriteLine(TVendaItem& AVendaItem, bool raise_database_errors
 
 bool TVendaItemDAO::AtualizarQuantidade(const TVendaItem& AVendaItem) {
   const TVendaItem& v = AVendaItem;
-  auto guard = TravarLinhas(v.FAtendimentoId);
+  auto guard = LockOrderLines(v.FAtendimentoId);
   // A database error propagates: the transaction rolls back with its object
   // and the flush keeps the line for the next one.
   auto tx = ConfigurarTransaction();
@@ -486,13 +479,13 @@ bool TVendaItemDAO::AtualizarQuantidade(const TVendaItem& AVendaItem) {
   const bool ok = q.RowsAffected() > 0;
   tx.Commit();
   if (ok && v.FTipoItem == TTipoItemLancado::tilItemPrincipal)
-    DefinirUltimoItemPrincipal(v.FAtendimentoId, v.FNumeroItem);
+    RememberLastMainLine(v.FAtendimentoId, v.FNumeroItem);
   return ok;
 }
 
 bool TVendaItemDAO::CancelarVendaItem(int AAtendimentoItemId, int AFuncionarioId, int AMotivoId,
                                       const std::string& AMotivoObs) {
-  struct Linha {
+  struct LineRow {
     int order = 0;
     db::Value numero_item;
     bool principal = false;
@@ -517,7 +510,7 @@ bool TVendaItemDAO::CancelarVendaItem(int AAtendimentoItemId, int AFuncionarioId
   // A closed order's lines are history: they are not cancelled afterwards.
   if (!l.aberta) return false;
 
-  auto guard = TravarLinhas(l.order);
+  auto guard = LockOrderLines(l.order);
   auto motivos = [&](db::Statement& q) {
     q.SetText("STATUS", "C").SetInt("CUPOM_IMPRIMIR", 0).SetInt("FUNCIONARIO_CANCELAMENTO_COD", AFuncionarioId);
     if (AMotivoId > 0) q.SetInt("MotivoId", AMotivoId);
@@ -605,13 +598,13 @@ json TVendaItemDAO::GetVendaItensJsonObject(int AAtendimentoId) {
     o["INFORMACAO_ADICIONAL"] = Col(q, "MENSAGEM");
     o["EMBALAGEM"] = q.Field("QUANTIDADE_EMBALAGEM").IsNull() ? "1" : Col(q, "QUANTIDADE_EMBALAGEM");
     o["DESCRICAO"] = tipo == 3 ? Col(q, "COMPLEMENTO_DESCRICAO") : Col(q, "DESCRICAO");
-    o["FRACAO_VENDA"] = FracaoVendaCodigo(q.Field("FRACAO_VENDA").AsString());
+    o["FRACAO_VENDA"] = FractionRuleCode(q.Field("FRACAO_VENDA").AsString());
     o["OBSERVACAO"] = Col(q, "COMPLEMENTO_DESCRICAO");
     const std::string digitado = Col(q, "CODIGO_BARRAS_DIGITADO");
     const std::string codigoProduto = digitado.empty() ? Col(q, "CODIGO_BARRA") : digitado;
     o["CODIGO"] = codigoProduto;
     const std::string nomeImagem = Trim(codigoProduto) + ".jpg";
-    o["IMAGE"] = NomeDeArquivoSeguro(nomeImagem) ? ArquivoParaBase64(CaminhoImagens() / nomeImagem) : "";
+    o["IMAGE"] = IsSafeFileName(nomeImagem) ? ArquivoParaBase64(CaminhoImagens() / nomeImagem) : "";
     o["USAR_BALANCA"] = q.Field("USAR_BALANCA").AsString() == "S" ? "1" : "0";
     o["COBRAR_SERVICO"] = q.Field("NAO_COBRAR_SERVICO").AsString() == "S" ? "0" : "1";
     o["UNIDADE"] = Col(q, "UNIDADE");
@@ -760,7 +753,7 @@ bool TVendaItemDAO::InserirItem(int AAtendimentoId, int AItemOwnerId, int ATipoI
     tx.Commit();
   }
 
-  auto guard = TravarLinhas(AAtendimentoId);
+  auto guard = LockOrderLines(AAtendimentoId);
   const int id = GetGeneratorVendaItemId();
   if (id <= 0) return false;
   const int numero = GetNumeroItemMaxId(AAtendimentoId);
