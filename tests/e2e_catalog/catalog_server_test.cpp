@@ -105,11 +105,13 @@ TEST_F(CatalogServerTest, AHandheldsFirstScreens) {
   EXPECT_EQ(Column(sabores, "PRECO"), (std::vector<std::string>{"52,9", "49,9", "56,9", "57,9", "59,9"}));
 
   // The listing worker's first pass, with the default table made a digit at start.
+  // The pass may list a product of another group first: wait for each file.
   const auto listagem = dir_ / "Json" / "Listagem_Complementos_2003_1_0.txt";
-  for (int i = 0; i < 600 && !std::filesystem::exists(listagem); ++i)
+  const auto produtos = dir_ / "Json" / "Listagem_Produtos_1_1.txt";
+  for (int i = 0; i < 600 && !(std::filesystem::exists(listagem) && std::filesystem::exists(produtos)); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(std::filesystem::exists(listagem)) << server.Output();
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "Json" / "Listagem_Produtos_1_1.txt"));
+  EXPECT_TRUE(std::filesystem::exists(produtos));
   EXPECT_EQ(json::parse(testing::ReadFile(listagem)), burger);
   EXPECT_EQ(Dados(11, R"({"Codigo":"2003","IdTabela":"1"})"), burger);
 
