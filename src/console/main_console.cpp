@@ -31,10 +31,46 @@ std::filesystem::path ExecutableDir() {
   return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
+// Exit statuses, listed by --help.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
 int Usage() {
   std::cerr << "usage: ordalo [--dir PROGRAM_FOLDER]\n"
-               "       ordalo [--dir PROGRAM_FOLDER] --contra-chave CHALLENGE\n";
-  return 2;
+               "       ordalo [--dir PROGRAM_FOLDER] --contra-chave CHALLENGE\n"
+               "       ordalo --help | --version\n";
+  return kExitUsage;
+}
+
+void PrintHelp() {
+  std::cout <<
+      "usage: ordalo [--dir PROGRAM_FOLDER]\n"
+      "       ordalo [--dir PROGRAM_FOLDER] --contra-chave CHALLENGE\n"
+      "       ordalo --help | --version\n"
+      "\n"
+      "The Ordalo operator console: the server's window, with its settings, its\n"
+      "start and stop buttons and its logs; it runs the same service as\n"
+      "ordalo-server, so do not run both on one program folder.\n"
+      "\n"
+      "Options:\n"
+      "  --dir DIR                the program folder: Config.ini, Rest.ini, Json/,\n"
+      "                           Log/, Log_POS/, Log_Erro/, Imagens/. Default: the\n"
+      "                           folder of the executable.\n"
+      "  --contra-chave CHALLENGE print the support counter-key for a challenge\n"
+      "                           shown by the console of this program folder.\n"
+      "  --help                   this text.\n"
+      "  --version                the release version.\n"
+      "\n"
+      "Logs: the tabs \"Log's de requisição\" and \"Log's de erro\"; day files in\n"
+      "DIR/Log, DIR/Log_POS and DIR/Log_Erro, one DD_MM_YYYY.ini per day.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  ended from the notification icon's \"Sair\", by SIGINT or SIGTERM\n"
+      "     (or --help, --version, a counter-key printed)\n"
+      "  1  the program could not go on (for example the database failed at\n"
+      "     \"Iniciar\", or no counter-key could be made); the message says why\n"
+      "  2  bad command line, or the program folder does not exist\n";
 }
 
 }  // namespace
@@ -57,7 +93,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   bool gui_needed = true;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--contra-chave" || args[i] == "--version") gui_needed = false;
+    if (args[i] == "--contra-chave" || args[i] == "--version" || args[i] == "--help" || args[i] == "-h")
+      gui_needed = false;
   }
   std::unique_ptr<QApplication> app;
   if (gui_needed) {
@@ -80,14 +117,17 @@ int main(int argc, char** argv) {
       screenshot = args[++i];
     } else if (a == "--version") {
       std::cout << ORDALO_VERSION << "\n";
-      return 0;
+      return kExitOk;
+    } else if (a == "--help" || a == "-h") {
+      PrintHelp();
+      return kExitOk;
     } else {
       return Usage();
     }
   }
   if (!std::filesystem::is_directory(dir)) {
-    std::cerr << "ordalo: program folder not found: " << dir << "\n";
-    return 2;
+    std::cerr << "ordalo: program folder not found: " << dir.string() << "\n";
+    return kExitUsage;
   }
 
   if (counter_key) {
@@ -96,10 +136,10 @@ int main(int argc, char** argv) {
       // Support answers only challenges of a console that already made its key.
       ordalo::SupportCode code(dir / ordalo::SupportCode::kKeyFileName);
       std::cout << code.CounterKey(challenge, /*create_key=*/false) << "\n";
-      return 0;
+      return kExitOk;
     } catch (const std::exception& e) {
       std::cerr << "ordalo: " << e.what() << "\n";
-      return 1;
+      return kExitFailed;
     }
   }
 
