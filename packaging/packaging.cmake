@@ -99,6 +99,7 @@ if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
   set_tests_properties(package_build PROPERTIES FIXTURES_SETUP deb_packages TIMEOUT 900)
   add_test(NAME package
            COMMAND ${CMAKE_SOURCE_DIR}/tests/package/check-packages
-                   ${CMAKE_BINARY_DIR}/packages ${PROJECT_VERSION} ${ORDALO_TEMPLATE_DB})
+                   ${CMAKE_BINARY_DIR}/packages ${PROJECT_VERSION} ${ORDALO_TEMPLATE_DB}
+                   ${CMAKE_SOURCE_DIR}/db/demo.sql)
   set_tests_properties(package PROPERTIES FIXTURES_REQUIRED deb_packages TIMEOUT 600)
 endif()
