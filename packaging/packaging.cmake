@@ -92,14 +92,12 @@ include(CPack)
 # Package checks: a first test makes both packages from this very build (a
 # fixture; ctest runs after the build, so cpack alone is enough), the second
 # checks them.
-if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
-  add_test(NAME package_build
-           COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
-           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(package_build PROPERTIES FIXTURES_SETUP deb_packages TIMEOUT 900)
-  add_test(NAME package
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/package/check-packages
-                   ${CMAKE_BINARY_DIR}/packages ${PROJECT_VERSION} ${ORDALO_TEMPLATE_DB}
-                   ${CMAKE_SOURCE_DIR}/db/demo.sql)
-  set_tests_properties(package PROPERTIES FIXTURES_REQUIRED deb_packages TIMEOUT 600)
-endif()
+add_test(NAME package_build
+         COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(package_build PROPERTIES FIXTURES_SETUP deb_packages TIMEOUT 900)
+add_test(NAME package
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/package/check-packages
+                 ${CMAKE_BINARY_DIR}/packages ${PROJECT_VERSION} ${ORDALO_TEMPLATE_DB}
+                 ${CMAKE_SOURCE_DIR}/db/demo.sql)
+set_tests_properties(package PROPERTIES FIXTURES_REQUIRED deb_packages TIMEOUT 600)
