@@ -23,6 +23,8 @@
 
 #include "common/ini_file.hpp"
 #include "common/program_paths.hpp"
+#include "common/text.hpp"
+#include "cloud/cloud_registration.hpp"
 #include "console/first_show.hpp"
 #include "console/parametros_dialog.hpp"
 #include "console/payment_type_panel.hpp"
@@ -110,8 +112,6 @@ void TfrmPrincipal::BuildUi() {
   btImportar = new QPushButton(QStringLiteral("..."));
   btImportar->setObjectName("btImportar");
   btImportar->setToolTip(QStringLiteral("Importar configurações"));
-  // The cloud import is not available in this server yet.
-  btImportar->setEnabled(false);
   cloud->addWidget(new QLabel(QStringLiteral("Ativo:")), 0, 0);
   cloud->addWidget(cbxWeb, 0, 1);
   cloud->addWidget(new QLabel(QStringLiteral("Ambiente:")), 0, 2);
@@ -186,6 +186,7 @@ void TfrmPrincipal::BuildUi() {
   connect(ButtonStop, &QPushButton::clicked, this, &TfrmPrincipal::ButtonStopClick);
   connect(btParametro, &QPushButton::clicked, this, &TfrmPrincipal::btParametroClick);
   connect(btnLiberar, &QPushButton::clicked, this, &TfrmPrincipal::btnLiberarClick);
+  connect(btImportar, &QPushButton::clicked, this, &TfrmPrincipal::btnBaixarClick);
 
   if (tray_available_) {
     tray_ = new QSystemTrayIcon(icon, this);
@@ -346,6 +347,19 @@ void TfrmPrincipal::btnLiberarClick() {
     panel_->SetUnlocked(false);
     btnLiberar->setText(QStringLiteral("Liberar"));
   }
+}
+
+void TfrmPrincipal::btnBaixarClick() {
+  std::optional<QString> pasta = options_.dialogs.input(this, QStringLiteral("Subdomínio"),
+                                                        QStringLiteral("Digite o subdomínio do Ordalonet"), QString());
+  if (!pasta || Trim(S(*pasta)).empty()) return;
+  // The fields keep what they had unless the answer names a value.
+  const cloud::CloudClient client(cloud::CloudSettings::Read(IniFile(ConfigIniPath())));
+  const cloud::ImportResult r = cloud::ImportarConfiguracoes(client, S(*pasta), cbxAmbiente->currentIndex());
+  if (!r.cgc.empty()) edtCNPJ->setText(Q(r.cgc));
+  if (!r.empresa.empty()) edtEmpresa->setText(Q(r.empresa));
+  if (!r.matriz.empty()) edtMatriz->setText(Q(r.matriz));
+  if (!r.error.empty()) ShowMessage(QStringLiteral("Mensagem"), Q(r.error));
 }
 
 void TfrmPrincipal::HideToTray() {

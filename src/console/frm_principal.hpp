@@ -61,6 +61,8 @@ class TfrmPrincipal : public QMainWindow {
   void ButtonStopClick();
   void btParametroClick();
   void btnLiberarClick();
+  // "Importar configurações": the company's identifiers from its subdomain.
+  void btnBaixarClick();
   void Mostrar();  // shows the window from the notification area
   void Sair();     // stops everything and ends the program
 

@@ -1,5 +1,6 @@
 #include "host/server_host.hpp"
 
+#include <cctype>
 #include <mutex>
 #include <stdexcept>
 
@@ -19,6 +20,11 @@
 #include "http/rest_server.hpp"
 #include "dispatch/server_hooks.hpp"
 #include "dispatch/sm.hpp"
+#include "cloud/cloud_registration.hpp"
+#include "db/mariadb.hpp"
+#include "workers/cloud_queue_worker.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace ordalo {
 
@@ -49,6 +55,8 @@ struct ServerHost::Impl {
   db::ConnectionPool::Lease window_connection;  // the window's own Food connection
   WorkerFactory listing, release, address;
   std::vector<std::unique_ptr<WorkerThread>> workers;
+  std::unique_ptr<CloudQueueWorker> queue;  // cloud mode: made at "Iniciar", run at its end
+  std::unique_ptr<WorkerThread> queue_thread;
   bool running = false;
 
   void Emit(const HostEvent& e) {
@@ -199,10 +207,6 @@ bool ServerHost::Iniciar() {
   if (impl_->running) return true;
   fatal_ = false;
   logs_.Clear(Memo::Requests);
-  if (settings_.ordalo == 1) {
-    Message("Erro", "O modo Ordalonet (nuvem) ainda não está disponível neste servidor.");
-    return false;
-  }
   IniFile config(ConfigIniPath());
   // The window's own connection; the program cannot run without it.
   FoodDatabaseLocation loc = LocateFoodDatabase(config);
@@ -244,29 +248,37 @@ bool ServerHost::Iniciar() {
   }
   DropExpiredItems(impl_->window_connection.get());
 
-  // Local mode: the listeners.
   DispatchContext& context = impl_->context;
   context.json_copy_dir = ResolveProgramPath(config.ReadString("CAMINHOS", "LOG_JSON", "Log/JSON"));
   const int copies = config.ReadInteger("CAMINHOS", "LOG_JSON_LIMITE", 20000);
   context.json_copy_limit = copies > 0 ? static_cast<std::size_t>(copies) : 0;
   IniFile rest_ini(RestIniPath());
-  http::RestSettings rs;
-  rs.root = ProgramDir();
-  int limit = rest_ini.ReadInteger("CONEXAO", "TAMANHO_MAXIMO_REQUISICAO", 0);
-  rs.header_limit = limit > 0 ? static_cast<std::size_t>(limit) : kDefaultRequestLimit;
-  int seconds = rest_ini.ReadInteger("CONEXAO", "TEMPO_LIMITE_REQUISICAO", 0);
-  if (seconds > 0) rs.request_timeout = std::chrono::seconds(seconds);
-  impl_->server = std::make_unique<http::RestServer>(
-      [&context] { return std::make_unique<TSM>(db::ConnectionPool::Shared(), context); }, rs);
-  try {
-    impl_->server->Start(std::vector<std::string>(settings_.ports.begin(), settings_.ports.end()));
-  } catch (const std::exception& e) {
-    Message("Erro", e.what());
-    impl_->server.reset();
-    impl_->window_connection = {};
-    return false;
+  if (settings_.ordalo == 1) {
+    // Cloud mode: no listener; the queue of the cloud database brings the requests.
+    if (!StartCloudQueue()) {
+      impl_->window_connection = {};
+      return false;
+    }
+  } else {
+    // Local mode: the listeners.
+    http::RestSettings rs;
+    rs.root = ProgramDir();
+    int limit = rest_ini.ReadInteger("CONEXAO", "TAMANHO_MAXIMO_REQUISICAO", 0);
+    rs.header_limit = limit > 0 ? static_cast<std::size_t>(limit) : kDefaultRequestLimit;
+    int seconds = rest_ini.ReadInteger("CONEXAO", "TEMPO_LIMITE_REQUISICAO", 0);
+    if (seconds > 0) rs.request_timeout = std::chrono::seconds(seconds);
+    impl_->server = std::make_unique<http::RestServer>(
+        [&context] { return std::make_unique<TSM>(db::ConnectionPool::Shared(), context); }, rs);
+    try {
+      impl_->server->Start(std::vector<std::string>(settings_.ports.begin(), settings_.ports.end()));
+    } catch (const std::exception& e) {
+      Message("Erro", e.what());
+      impl_->server.reset();
+      impl_->window_connection = {};
+      return false;
+    }
+    Status(2, "Ativo");
   }
-  Status(2, "Ativo");
 
   // Rest.ini keeps what the window holds.
   try {
@@ -295,6 +307,7 @@ bool ServerHost::Iniciar() {
     impl_->workers.push_back(std::make_unique<WorkerThread>(impl_->release()));
   if (!Trim(settings_.dns).empty() && impl_->address)
     impl_->workers.push_back(std::make_unique<WorkerThread>(impl_->address()));
+  if (impl_->queue) impl_->queue_thread = std::make_unique<WorkerThread>(std::move(impl_->queue));
 
   impl_->running = true;
   HostEvent e;
@@ -304,13 +317,91 @@ bool ServerHost::Iniciar() {
   return true;
 }
 
+namespace {
+
+// The record file of one cloud database: its name in safe characters.
+std::string QueueRecordName(const std::string& banco) {
+  std::string name = "FilaNuvem_";
+  for (unsigned char c : banco) name += std::isalnum(c) || c == '_' || c == '-' ? static_cast<char>(c) : '_';
+  return name + ".dat";
+}
+
+// The queue's own server module, kept between passes and made again when
+// Config.ini changes, so that passes see fresh settings.
+struct QueueModule {
+  std::unique_ptr<TSM> tsm;
+  std::filesystem::file_time_type stamp{};
+};
+
+}  // namespace
+
+bool ServerHost::StartCloudQueue() {
+  const cloud::CloudSettings cloud_settings = cloud::CloudSettings::Read(IniFile(ConfigIniPath()));
+  const std::string missing = cloud_settings.Missing(settings_.ambiente);
+  if (!missing.empty()) {
+    Message("Erro", missing);
+    return false;
+  }
+  const cloud::CloudClient client(cloud_settings);
+  cloud::LookupResult found = cloud::CapturarConexao(client, settings_.empresa, settings_.matriz, settings_.cnpj,
+                                                     settings_.ambiente, ProgramDir().string());
+  if (!found.error.empty()) Message("Erro", found.error);
+  const cloud::TAcessoDB& dados = found.DadosDB;
+  if (dados.UsuarioEmpresa.empty()) {
+    Message("Erro", "Empresa não encontrada.");
+    return false;
+  }
+  Status(2, dados.BancoEmpresa);
+
+  db::MariaParams params;
+  db::MariaParams::SplitServer(dados.ServidorEmpresa, params.host, params.port);
+  params.user = dados.UsuarioEmpresa;
+  params.password = dados.SenhaEmpresa;
+  params.database = dados.BancoEmpresa;
+  auto connect = [params] {
+    auto c = std::make_unique<db::MariaConnection>(params);
+    c->Open();
+    return c;
+  };
+  std::unique_ptr<db::MariaConnection> connection;
+  try {
+    connection = connect();
+  } catch (const std::exception& e) {
+    Message("Erro", e.what());
+    Status(2, "");
+    return false;
+  }
+
+  auto module = std::make_shared<QueueModule>();
+  DispatchContext* context = &impl_->context;
+  auto method = [module, context](int tipo, const std::string& sql) {
+    std::error_code ec;
+    const auto stamp = std::filesystem::last_write_time(ConfigIniPath(), ec);
+    if (!module->tsm || stamp != module->stamp) {
+      module->tsm.reset();
+      module->tsm = std::make_unique<TSM>(db::ConnectionPool::Shared(), *context);
+      module->stamp = stamp;
+    }
+    return module->tsm->updateManipularDB(tipo, sql).dump(-1, ' ', false,
+                                                          nlohmann::ordered_json::error_handler_t::replace);
+  };
+  RequestJournal* journal = impl_->journal.get();
+  impl_->queue = std::make_unique<CloudQueueWorker>(
+      std::move(connection), connect, method, ProgramDir() / QueueRecordName(dados.BancoEmpresa),
+      [journal](const std::string& text) { journal->ErrorLog(text); });
+  return true;
+}
+
 void ServerHost::Parar() {
   if (!impl_->running) return;
-  impl_->server->EndAllSessions();
+  // The queue ends its current row and leaves the rest for the next start.
+  impl_->queue_thread.reset();
+  impl_->queue.reset();
+  if (impl_->server) impl_->server->EndAllSessions();
   for (auto& w : impl_->workers) w->Stop();
   impl_->workers.clear();
   impl_->groups.Clear();
-  impl_->server->Stop();
+  if (impl_->server) impl_->server->Stop();
   impl_->server.reset();
   impl_->window_connection = {};
   db::ConnectionPool::Shared().Clear();

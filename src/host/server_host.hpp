@@ -89,8 +89,12 @@ class ServerHost {
   OpenOrderRegister& open_orders();
   ListedCodes& listed_codes();
   GroupTree& groups();
+  // Shows a text in a panel of the status bar (0 to 3); any thread.
+  void ShowStatus(int panel, const std::string& text) { Status(panel, text); }
 
  private:
+  // The cloud branch of "Iniciar": look-up, cloud connection, queue worker.
+  bool StartCloudQueue();
   void Message(const std::string& title, const std::string& text);
   void Status(int panel, const std::string& text);
   void ClearJsonFolder();

@@ -4,6 +4,8 @@
 #include "common/program_paths.hpp"
 #include "dispatch/item_buffer.hpp"
 #include "dispatch/open_order_register.hpp"
+#include "cloud/address_report.hpp"
+#include "workers/address_reporter.hpp"
 #include "workers/listing_worker.hpp"
 #include "workers/release_worker.hpp"
 #include "host/server_host.hpp"
@@ -27,7 +29,18 @@ void InstallStandardWorkers(ServerHost& host) {
   };
   host.SetWorkers(
       [&host, error_log] { return std::make_unique<ListingWorker>(host.groups(), host.listed_codes(), error_log); },
-      [error_log, open_orders] { return std::make_unique<TMyThread2>(error_log, open_orders); }, {});
+      [error_log, open_orders] { return std::make_unique<TMyThread2>(error_log, open_orders); },
+      [&host] {
+        // The name as typed on the window and the settings of this start;
+        // the exchange itself runs on the worker's thread.
+        auto client = std::make_shared<cloud::CloudClient>(cloud::CloudSettings::Read(IniFile(ConfigIniPath())));
+        const std::string dns = host.settings().dns;
+        const std::string hd = cloud::MachineId(ProgramDir());
+        auto worker = std::make_unique<TMyThread3>([client, dns, hd] { return cloud::ReportAddress(*client, dns, hd); },
+                                                   [&host](const std::string& text) { host.ShowStatus(3, text); });
+        worker->FIntervalo = 10;
+        return worker;
+      });
 }
 
 }  // namespace ordalo

@@ -21,6 +21,7 @@
 #include "console/parametros_dialog.hpp"
 #include "console/payment_type_panel.hpp"
 #include "console/support_code.hpp"
+#include "support/cloud_services.hpp"
 #include "support/test_db.hpp"
 
 namespace ordalo {
@@ -377,6 +378,35 @@ TEST_F(ConsoleTest, CloudModeIsRefusedWithAMessage) {
   EXPECT_TRUE(Child<QPushButton>(*w, "btnLiberar")->isEnabled());
   EXPECT_TRUE(Child<QPushButton>(*w, "ButtonStart")->isEnabled());
   EXPECT_TRUE(exit_codes_.empty());
+}
+
+TEST_F(ConsoleTest, ImportFillsTheCompanyFromTheCloudService) {
+  testing::CloudStandIn standin;
+  WriteConfig(kCodes + "[ORDALONET]\r\nHOST_PRODUCAO=" + standin.host() + "\r\nCA_CERTIFICADOS=" +
+              standin.ca().string() + "\r\n");
+  auto w = MakeWindow();
+  Child<QComboBox>(*w, "cbxAmbiente")->setCurrentIndex(1);
+  auto* btImportar = Child<QPushButton>(*w, "btImportar");
+  EXPECT_EQ(btImportar->toolTip(), QStringLiteral("Importar configurações"));
+  // A blank subdomain asks nothing of the service.
+  op_.answers = {QStringLiteral("  ")};
+  w->btnBaixarClick();
+  EXPECT_TRUE(standin.Records().empty());
+  ASSERT_EQ(op_.asked.size(), 1u);
+  EXPECT_EQ(op_.asked[0], std::make_pair(QStringLiteral("Subdomínio"), QStringLiteral("Digite o subdomínio do Ordalonet")));
+
+  op_.answers = {QStringLiteral("demo")};
+  w->btnBaixarClick();
+  EXPECT_EQ(Child<QLineEdit>(*w, "edtCNPJ")->text(), QStringLiteral("12345678000199"));
+  EXPECT_EQ(Child<QLineEdit>(*w, "edtEmpresa")->text(), QStringLiteral("7"));
+  EXPECT_EQ(Child<QLineEdit>(*w, "edtMatriz")->text(), QStringLiteral("3"));
+  EXPECT_TRUE(op_.messages.empty());
+
+  op_.answers = {QStringLiteral("ruim")};
+  w->btnBaixarClick();
+  ASSERT_EQ(op_.messages.size(), 1u);
+  EXPECT_EQ(op_.messages[0], std::make_pair(QStringLiteral("Mensagem"), QStringLiteral("Dados recebidos inválidos.")));
+  EXPECT_EQ(Child<QLineEdit>(*w, "edtEmpresa")->text(), QStringLiteral("7"));
 }
 
 TEST_F(ConsoleTest, LogLinesFromOtherThreadsArriveInOrder) {
