@@ -28,6 +28,7 @@ class ItemBuffer;
 class ListedCodes;
 class OpenOrderRegister;
 class RequestJournal;
+class WeightCapture;
 
 struct HostEvent {
   enum class Kind { LogLine, Status, State, Message };
@@ -89,6 +90,11 @@ class ServerHost {
   OpenOrderRegister& open_orders();
   ListedCodes& listed_codes();
   GroupTree& groups();
+  // Where operation 4 takes its weight: a headless reading with a time limit
+  // unless the console sets its capture window (before "Iniciar"). "Parar"
+  // aborts captures in progress before it waits for the requests.
+  void SetWeightCapture(std::shared_ptr<WeightCapture> capture);
+  WeightCapture& weight_capture();
 
  private:
   void Message(const std::string& title, const std::string& text);
