@@ -180,8 +180,9 @@ void TSerial::Connect() {
   }
   // Port 0 names no device.
   int fd = FPort == 0 || FDevice.empty() ? -1 : open(FDevice.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  // Nobody else may open the port while it is ours (as the exclusive open of
-  // the original); a path that is no terminal is no port either.
+  // Nobody else may open the port while it is ours: two programs talking to
+  // one scale would read each other's replies. A path that is no terminal
+  // is no port either, so nothing is ever written to an ordinary file.
   if (fd >= 0 && ioctl(fd, TIOCEXCL) != 0) {
     close(fd);
     fd = -1;
