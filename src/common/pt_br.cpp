@@ -58,6 +58,14 @@ std::string FormatNumberPtBr(long double x, int decimals, bool thousands) {
   return out;
 }
 
+std::string FormatFloatPtBr(float x, int decimals, bool thousands) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  long double value = x;
+  std::from_chars(buf, r.ptr, value);
+  return FormatNumberPtBr(value, decimals, thousands);
+}
+
 std::optional<long double> TryParseNumberPtBr(std::string_view text) {
   std::size_t b = 0;
   std::size_t e = text.size();

@@ -16,6 +16,11 @@ namespace ordalo {
 // ("1.234,50").
 std::string FormatNumberPtBr(long double x, int decimals, bool thousands = false);
 
+// A single-precision value (a weight) as FormatNumberPtBr formats it, taken
+// by its shortest decimal text first, so that 0.126f gives "0,13" at 2
+// decimals and 2.0345f "2,035" at 3, as the number it stands for would.
+std::string FormatFloatPtBr(float x, int decimals, bool thousands = false);
+
 // x in its shortest text of 15 significant digits with ',' as the decimal
 // mark, as numbers the server computes are shown: 52.9 -> "52,9", 7 -> "7",
 // -0 -> "0".

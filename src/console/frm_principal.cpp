@@ -25,6 +25,7 @@
 #include "common/program_paths.hpp"
 #include "common/text.hpp"
 #include "cloud/cloud_registration.hpp"
+#include "console/console_weight_capture.hpp"
 #include "console/first_show.hpp"
 #include "console/parametros_dialog.hpp"
 #include "console/payment_type_panel.hpp"
@@ -54,6 +55,8 @@ TfrmPrincipal::TfrmPrincipal(const std::filesystem::path& program_dir, ConsoleOp
       program_dir,
       [this](const HostEvent& e) { QMetaObject::invokeMethod(this, [this, e] { OnHostEvent(e); }, Qt::QueuedConnection); },
       /*headless=*/false);
+  // A weight request shows the capture window on this desktop.
+  host_->SetWeightCapture(std::make_shared<ConsoleWeightCapture>());
   LoadSettings();
   status_[0]->setText(QStringLiteral("   Versão"));
   status_[1]->setText(QStringLiteral(ORDALO_VERSION));

@@ -138,6 +138,7 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
   service->FIBDatabase = FIBDatabase;
   service->FReporter = context_.hooks;
   service->FListedCodes = context_.listed_codes;
+  service->FWeightCapture = context_.weight_capture;
   service->IniciarVariaveis();
   // 4.
   const std::string sql = DecodePayload(ASQL);

@@ -24,6 +24,7 @@ class ItemBuffer;
 class ListedCodes;
 class RequestHooks;
 class TServiceTavolix;
+class WeightCapture;
 struct Operation;
 
 // What every dispatcher of the process shares; the host creates the parts
@@ -33,6 +34,8 @@ struct DispatchContext {
   RequestHooks* hooks = nullptr;
   // Where product objects record their codes for the listing worker (may be null).
   ListedCodes* listed_codes = nullptr;
+  // Where operation 4 gets its weight (may be null: no scale).
+  WeightCapture* weight_capture = nullptr;
   // Folder of the request and answer copies; nothing is copied when it does not exist.
   std::filesystem::path json_copy_dir;
   // Most copies kept in that folder; older ones are deleted now and then.

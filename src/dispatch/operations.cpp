@@ -18,7 +18,7 @@ std::vector<Operation> BuildTable() {
       {1, "Listar grupos", K::Call, [](S& s, P) { return s.ObterGrupos(); }},
       {2, "Insere pedido", K::NewOrder, [](S& s, P p) { return s.NovoPedido(p); }},
       {3, "Insere item do pedido", K::BufferLine, nullptr},
-      {4, "Peso da balança", K::Call, [](S& s, P) { return s.ObterPesoBalanca(); }, false},
+      {4, "Peso da balança", K::Call, [](S& s, P) { return s.ObterPesoBalanca(); }},
       {5, "Login", K::Call, [](S& s, P p) { return s.BuscarUsuario(p); }},
       {6, "Lançar itens de venda", K::FlushThenPrint, [](S& s, P p) { return s.Imprimir(p); }},
       {7, "Alterar cliente de venda", K::Call, [](S& s, P p) { return s.TrocarClienteDoPedido(p); }},

@@ -19,6 +19,7 @@
 namespace ordalo {
 
 class ListedCodes;
+class WeightCapture;
 struct ItemLineKeys;
 struct TVendaItem;
 using TVendaItemList = std::vector<std::shared_ptr<TVendaItem>>;
@@ -33,6 +34,8 @@ class TServiceTavolix : public TADDAO {
   db::Connection* FIBDatabase = nullptr;
   // The process's list of listed codes, for the catalog (not owned; may be null).
   ListedCodes* FListedCodes = nullptr;
+  // Where operation 4 gets its weight (not owned; null: no scale).
+  WeightCapture* FWeightCapture = nullptr;
 
   // Adds the check of the second handle to the base's connection check.
   void VerificarConexao() override;
@@ -100,5 +103,10 @@ class TServiceTavolix : public TADDAO {
   std::string FErroSAT;
   int FiGecRamoAtividadeId = 0, FiTentativas = 0;
 };
+
+// The weight as operation 4 replies it by "BALANCA_CASA_DECIMAL": 10, 100,
+// 1000 or 10000 give 1 to 4 decimals (half away from zero, pt-BR with
+// thousands); any other value an empty text.
+std::string WeightReplyText(float weight, int casa_decimal);
 
 }  // namespace ordalo

@@ -11,6 +11,7 @@
 #include "db/connection_pool.hpp"
 #include "food/cabecalho_venda_dao.hpp"
 #include "food/group_tree.hpp"
+#include "host/headless_weight_capture.hpp"
 #include "food/listed_codes.hpp"
 #include "ordalo_version.hpp"
 #include "dispatch/api_tavolix.hpp"
@@ -48,6 +49,7 @@ struct ServerHost::Impl {
   OpenOrderRegister open_orders;
   ListedCodes listed_codes;
   GroupTree groups;
+  std::shared_ptr<WeightCapture> weight_capture = std::make_shared<HeadlessWeightCapture>();
   std::unique_ptr<RequestJournal> journal;
   std::unique_ptr<ServerHooks> hooks;
   DispatchContext context;
@@ -81,6 +83,7 @@ ServerHost::ServerHost(std::filesystem::path program_dir, EventSink sink, bool h
   impl_->context.items = &impl_->items;
   impl_->context.hooks = impl_->hooks.get();
   impl_->context.listed_codes = &impl_->listed_codes;
+  impl_->context.weight_capture = impl_->weight_capture.get();
 
   // Window creation: the controls from Rest.ini (port 1 only when set).
   IniFile rest_ini(RestIniPath());
@@ -139,6 +142,14 @@ void ServerHost::DropExpiredItems(db::Connection* connection) {
 OpenOrderRegister& ServerHost::open_orders() { return impl_->open_orders; }
 ListedCodes& ServerHost::listed_codes() { return impl_->listed_codes; }
 GroupTree& ServerHost::groups() { return impl_->groups; }
+
+void ServerHost::SetWeightCapture(std::shared_ptr<WeightCapture> capture) {
+  if (!capture) capture = std::make_shared<HeadlessWeightCapture>();
+  impl_->weight_capture = std::move(capture);
+  impl_->context.weight_capture = impl_->weight_capture.get();
+}
+
+WeightCapture& ServerHost::weight_capture() { return *impl_->weight_capture; }
 
 void ServerHost::SetWorkers(WorkerFactory listing, WorkerFactory release, WorkerFactory address) {
   impl_->listing = std::move(listing);
@@ -248,6 +259,8 @@ bool ServerHost::Iniciar() {
   }
   DropExpiredItems(impl_->window_connection.get());
 
+  // Captures refused by the last "Parar" are allowed again (both modes answer operation 4).
+  impl_->weight_capture->Resume();
   DispatchContext& context = impl_->context;
   context.json_copy_dir = ResolveProgramPath(config.ReadString("CAMINHOS", "LOG_JSON", "Log/JSON"));
   const int copies = config.ReadInteger("CAMINHOS", "LOG_JSON_LIMITE", 20000);
@@ -394,6 +407,8 @@ bool ServerHost::StartCloudQueue() {
 
 void ServerHost::Parar() {
   if (!impl_->running) return;
+  // A request waiting for the scale must not hold up the stop.
+  impl_->weight_capture->Abort();
   // The queue ends its current row and leaves the rest for the next start.
   impl_->queue_thread.reset();
   impl_->queue.reset();

@@ -28,6 +28,7 @@ class ItemBuffer;
 class ListedCodes;
 class OpenOrderRegister;
 class RequestJournal;
+class WeightCapture;
 
 struct HostEvent {
   enum class Kind { LogLine, Status, State, Message };
@@ -91,6 +92,11 @@ class ServerHost {
   GroupTree& groups();
   // Shows a text in a panel of the status bar (0 to 3); any thread.
   void ShowStatus(int panel, const std::string& text) { Status(panel, text); }
+  // Where operation 4 takes its weight: a headless reading with a time limit
+  // unless the console sets its capture window (before "Iniciar"). "Parar"
+  // aborts captures in progress before it waits for the requests.
+  void SetWeightCapture(std::shared_ptr<WeightCapture> capture);
+  WeightCapture& weight_capture();
 
  private:
   // The cloud branch of "Iniciar": look-up, cloud connection, queue worker.

@@ -381,7 +381,7 @@ TEST(ItemBuffer, ASecondFlushOfTheSameOrderWaitsForTheFirst) {
 TEST_F(DispatcherTest, OperationsNotBuiltAreRefusedAndChangeNothing) {
   context_.operations = nullptr;  // the table as shipped
   Call(3, R"({"numeroCupom":150,"item":1,"Id":"7","quantity":"1"})");
-  for (int tipo : {4, 20, 21, 22, 23, 24, 25}) {
+  for (int tipo : {20, 21, 22, 23, 24, 25}) {
     trace_.events.clear();
     json answer = Call(tipo, R"({"numeroCupom":150})");
     EXPECT_EQ(answer, json::parse(R"({"dados":[{"MSG":"Operacao nao disponivel nesta versao."}]})")) << tipo;
