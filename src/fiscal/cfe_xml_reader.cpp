@@ -247,12 +247,17 @@ void CFeXmlReader::Item(TCFe& cfe, const std::string& det) {
 
 void CFeXmlReader::InfAdic(TCFe& cfe, const std::string& inf_adic, bool unescape_infcpl,
                            bool unescape_xtexto) {
-  if (inf_adic.find("infCpl") == std::string::npos) return;
-  std::string cpl = Conteudo(inf_adic, "infCpl");
-  if (unescape_infcpl)
-    cfe.inf_adic_.SetObsContribuinte(ReplaceAll(DesescaparTextoXML(cpl), "_BR_", "\n"));
-  else
-    cfe.inf_adic_.obs_ = cpl;
+  const bool has_cpl = inf_adic.find("infCpl") != std::string::npos;
+  if (has_cpl) {
+    std::string cpl = Conteudo(inf_adic, "infCpl");
+    if (unescape_infcpl)
+      cfe.inf_adic_.SetObsContribuinte(ReplaceAll(DesescaparTextoXML(cpl), "_BR_", "\n"));
+    else
+      cfe.inf_adic_.obs_ = cpl;
+  }
+  // The sale rebuilds the fiscal observations whether or not the taxpayer
+  // wrote a text; the cancellation only together with it.
+  if (!has_cpl && !unescape_infcpl) return;
   TCFeObsFisco& obs = cfe.inf_adic_.obs_fisco_;
   obs.Clear();
   Segmentos(inf_adic, "<obsFisco", "</obsFisco>", [&](const std::string& seg) {

@@ -322,6 +322,15 @@ bool TSAT::Operacao(const Chamada& c, TSATLayoutResposta layout) {
     case Funcao::CancelarUltimaVenda: ok = codigo == "07000"; break;
     case Funcao::ConsultarNumeroSessao: ok = codigo == "06000" || codigo == "07000"; break;
   }
+  // An authorisation always carries the twelve fields of its layout; one cut
+  // short lost its end on the way (its file may be half there) and is
+  // treated as a lost answer, to be recovered by consulting the session.
+  if (ok && layout == TSATLayoutResposta::Venda && SplitStrict(resposta, '|').size() < 12) {
+    if (configuracoes_.LevantarExcecao())
+      throw ESAT("Resposta do SAT incompleta.",
+                 "Código do erro: " + codigo + "\r\nString de retorno: " + EntreAspas(resposta));
+    return false;
+  }
 
   // A local device answers with the session it was given; an answer for
   // another session is not ours and must never pass for a success. (The
