@@ -61,7 +61,13 @@ std::string EscaparTextoXML(std::string_view text) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = std::min(CodePointLength(static_cast<unsigned char>(s[i])), s.size() - i);
+    unsigned char byte = static_cast<unsigned char>(s[i]);
+    if (byte < 0x80) {  // plain ASCII: only the brackets go
+      if (byte != '[' && byte != ']') out += s[i];
+      ++i;
+      continue;
+    }
+    std::size_t n = std::min(CodePointLength(byte), s.size() - i);
     std::string cp = s.substr(i, n);
     if (!removidos.count(cp)) out += cp;
     i += n;
