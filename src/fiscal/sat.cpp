@@ -228,7 +228,13 @@ std::string TSAT::Biblioteca(int sessao, const Chamada& c, bool& perdida) {
   const std::string& cp = bibliotecas_.PaginaCodigo.empty() ? std::string(kDefaultCodePage)
                                                             : bibliotecas_.PaginaCodigo;
   std::vector<LibraryArg> args{LibraryArg::Int(sessao)};
-  auto texto = [&](const std::string& s) { args.push_back(LibraryArg::Text(ConvertFromUtf8(s, cp))); };
+  auto texto = [&](const std::string& s) {
+    try {
+      args.push_back(LibraryArg::Text(ConvertFromUtf8(s, cp)));
+    } catch (const std::runtime_error& e) {
+      throw ESAT("Página de código do SAT inválida.", e.what());
+    }
+  };
   switch (c.funcao) {
     case Funcao::ConsultarSAT:
       break;
@@ -264,7 +270,15 @@ std::string TSAT::Biblioteca(int sessao, const Chamada& c, bool& perdida) {
                                  " (sessão " + std::to_string(sessao) + "): " + e.what());
     return "";
   }
-  if (driver == TSATDriver::satEmulador || !IsValidUtf8(resposta)) return ConvertToUtf8(resposta, cp);
+  // The emulator answers in the code page, every other library in UTF-8;
+  // an answer that is not UTF-8 is read in the code page rather than lost.
+  if (driver == TSATDriver::satEmulador || !IsValidUtf8(resposta)) {
+    try {
+      return ConvertToUtf8(resposta, cp);
+    } catch (const std::runtime_error& e) {
+      throw ESAT("Página de código do SAT inválida.", e.what());
+    }
+  }
   return resposta;
 }
 

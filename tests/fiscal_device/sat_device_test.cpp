@@ -249,6 +249,22 @@ TEST(SATDevice, AnAnswerForAnotherSessionIsNeverASuccess) {
   }
 }
 
+TEST(SATDevice, TheEmulatorAnswersInTheCodePage) {
+  StandInDevice device;
+  TSAT sat;
+  Wire(sat);
+  TSATBibliotecas b = sat.Bibliotecas();
+  b.Caminhos[TSATDriver::satEmulador] = device_test::StandIn();
+  sat.SetBibliotecas(b);
+  sat.Configuracoes().SetDriverSAT(TSATDriver::satEmulador);
+  // The stand-in answers in UTF-8; read as CP1252 each of its bytes is a letter.
+  EXPECT_TRUE(sat.ConsultarSAT());
+  EXPECT_EQ(sat.UltimaResposta().Mensagem, "SAT em operaÃ§Ã£o.");
+  b.PaginaCodigo = "NO-SUCH-PAGE";
+  sat.SetBibliotecas(b);
+  EXPECT_THROW(sat.BloquearSAT(), ESAT);
+}
+
 TEST(SATDevice, LibraryPathsFromSettingsOnly) {
   StandInDevice device;
   TSAT sat;
