@@ -485,6 +485,8 @@ void Connection::FailStatements(int first, int count, std::string message) {
   impl_->failing = Connection::Impl::Failing{first, count, 0, std::move(message)};
 }
 
+int Connection::StatementsSeen() const { return impl_->failing.seen; }
+
 int64_t Connection::ExecuteOnce(std::string_view sql) {
   Transaction tx(*this);
   auto q = tx.Prepare(sql);

@@ -234,6 +234,9 @@ class Connection {
   // raise DbError(message) instead of running. Lets tests fail a chosen step
   // of a flow without timing. first <= 0 turns it off.
   void FailStatements(int first, int count, std::string message);
+  // Statements counted since FailStatements was last called with first > 0
+  // (so a test can arm it with a huge `first` just to count a flow).
+  int StatementsSeen() const;
 
   struct Impl;
   Impl& impl() { return *impl_; }

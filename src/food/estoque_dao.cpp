@@ -94,7 +94,7 @@ void TEstoqueDAO::ProcessarEstoqueCupom(int AAtendimentoId, int ANivel) {
           "SELECT V.CODIGO, V.CODIGO_BARRA, V.DATA, V.QUANTIDADE, V.VALOR_UNITARIO, V.VALOR_TOTAL, CV.CAIXA_COD, "
           "P.BAIXA_ESTOQUE FROM VENDA V LEFT JOIN CABECALHO_VENDA CV ON CV.NUMERO_CUPOM = V.NUMERO_CUPOM LEFT JOIN "
           "PRODUTO P ON P.CODIGO_INTERNO = V.TBL_PRODUTO_ID WHERE V.NUMERO_CUPOM = :ATENDIMENTO_ID AND V.STATUS = "
-          ":STATUS");
+          ":STATUS ORDER BY V.CODIGO");
       q.SetInt("ATENDIMENTO_ID", AAtendimentoId).SetText("STATUS", "A");
       q.Open();
       while (q.Next())
@@ -139,7 +139,7 @@ void TEstoqueDAO::ProcessarEstoqueTroca(int ATrocaId) {
     auto q = tx.Prepare(
         "SELECT I.TBL_TROCA_ITEM_ID, I.QUANTIDADE, I.VALOR_UNITARIO, I.VALOR_TOTAL, P.CODIGO_DE_BARRA, P.TIPO AS "
         "TIPO_PRODUTO FROM TBL_TROCA_ITEM I LEFT JOIN PRODUTO P ON P.CODIGO_INTERNO = I.PRODUTO_ID WHERE "
-        "I.TBL_TROCA_ID = :TROCA_ID AND I.STATUS = :STATUS");
+        "I.TBL_TROCA_ID = :TROCA_ID AND I.STATUS = :STATUS ORDER BY I.TBL_TROCA_ITEM_ID");
     q.SetInt("TROCA_ID", ATrocaId).SetInt("STATUS", 1);
     q.Open();
     while (q.Next())
