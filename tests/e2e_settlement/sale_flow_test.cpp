@@ -149,7 +149,8 @@ TEST_F(SaleFlowTest, FromOpeningTheTableToTheClosedSale) {
             "R:01:" + paid + " T:01:20.00");
   const std::string moves = Scalar("SELECT COUNT(*) FROM ESTOQUE_MOVIMENTO M JOIN VENDA V ON V.CODIGO = "
                                    "M.CUPOM_DETALHE_COD WHERE M.OPERACAO = 'SV' AND V.NUMERO_CUPOM = " + order);
-  EXPECT_EQ(moves, lines);
+  // Only the sodas are kept in stock: the dishes are made to order.
+  EXPECT_EQ(moves, "1");
   EXPECT_EQ(Scalar("SELECT CAST(ESTOQUE_ATUAL AS INTEGER) FROM ESTOCAGEM WHERE CODIGO_DO_PRODUTO = '7891000001011'"),
             "238");
 
@@ -161,6 +162,8 @@ TEST_F(SaleFlowTest, FromOpeningTheTableToTheClosedSale) {
                    "M.OPERACAO = 'SV' AND V.NUMERO_CUPOM = " + order),
             moves);
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM cabecalho_do_cupom"), "1");
+  EXPECT_EQ(Scalar("SELECT CAST(ESTOQUE_ATUAL AS INTEGER) FROM ESTOCAGEM WHERE CODIGO_DO_PRODUTO = '7891000001011'"),
+            "238");
 }
 
 }  // namespace
