@@ -268,6 +268,7 @@ void TServiceTavolix::InserirNumerarioAutomatico(int AAtendimentoId, int ATipoLa
           });
       if (gravado) itens.CalcularAtendimentoItem(item, FIBDatabase ? FIBDatabase : FADConnection);
       AValor = 0;
+      FbServicoComoItem = true;
     }
   }
 

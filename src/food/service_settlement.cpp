@@ -113,6 +113,7 @@ StatusPtr TServiceTavolix::FinalizarVenda(const std::string& AJson) {
       } catch (const PaymentRefused& e) {
         return MsgAnswer(e.what());
       }
+      FbServicoComoItem = false;
       const long double servico = ValorServicoItens(order);
       if (servico > 0)
         InserirNumerarioAutomatico(order, 4, ConfigLocais().ReadString("ATENDIMENTO", "TIPO_RECEBIMENTO_COD_SERVICO", ""),
@@ -157,9 +158,10 @@ bool TServiceTavolix::FinalizarCupomVenda(int AAtendimentoId, bool bEmitirSAT, c
       // again: stock, change and payments on the receipt took effect once.
       if (StatusDaVenda(*this, AAtendimentoId) != "F") {
         SalvarNumerariosTotais(AAtendimentoId);
-        // The amount due follows the discounts and additions just summed.
+        // The amount due follows the discounts and additions just summed; a
+        // service booked as a product line is already among the items.
         FfTotalCompra = ArredondarMeioAcima(2, FfValorItens - FfValorDescontoItens + FfAcrescimo - FfDesconto +
-                                                   FfValorServico + FfValorEntrega);
+                                                   (FbServicoComoItem ? 0 : FfValorServico) + FfValorEntrega);
         RatearValoresItens(AAtendimentoId);
         if (!ConfirmarRecebimentoVenda(AAtendimentoId, false)) return false;
       } else {

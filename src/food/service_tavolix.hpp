@@ -165,6 +165,9 @@ class TServiceTavolix : public TADDAO {
   // Set once this request moved the order's stock, so that a retry of the
   // closing never moves it twice.
   bool FbEstoqueMovido = false;
+  // Set when the service charge was booked as a product line: the lines then
+  // carry it, and the amount due does not count the computed service again.
+  bool FbServicoComoItem = false;
 };
 
 }  // namespace ordalo

@@ -119,6 +119,8 @@ TEST_F(ClosingTest, TheServiceChargeIsBookedAsAPaymentLineOrAsAnItem) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA_NUMERARIO WHERE TIPO_LANCAMENTO = 4 AND VENDA_CABECALHO_COD = " +
                   Str(order)),
             0);
+  // The service is among the items now: it is not due a second time.
+  EXPECT_EQ(Change(order), "01 13.47");
 }
 
 TEST_F(ClosingTest, FiveAttemptsThenTheMessageWithTheErrorsOwnText) {
