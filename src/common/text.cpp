@@ -450,6 +450,12 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
   return out;
 }
 
+std::string CopyByPosition(std::string_view text, size_t index, size_t count) {
+  const size_t start = index < 1 ? 0 : index - 1;
+  if (start >= text.size()) return {};
+  return std::string(text.substr(start, count));
+}
+
 std::string Utf8Prefix(std::string_view utf8, size_t n) {
   size_t counted = 0;
   for (size_t i = 0; i < utf8.size(); ++i) {

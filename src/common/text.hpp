@@ -73,6 +73,12 @@ std::vector<std::string> SplitLoose(std::string_view text, char separator);
 // half; the whole text when it is shorter.
 std::string Utf8Prefix(std::string_view utf8, size_t n);
 
+// Delphi's Copy(text, index, count) on bytes, range-safe: `count` bytes from
+// the 1-based position `index`, fewer (or none) when the text is shorter; an
+// index below 1 counts from 1. Fields cut by position from what a terminal
+// sends (a card transaction's "time") never throw on a short text.
+std::string CopyByPosition(std::string_view text, size_t index, size_t count);
+
 // A whole decimal number as front ends and settings write it (Delphi's
 // StrToInt): blanks and control bytes around it are ignored, one optional
 // sign, then decimal digits only, within 32 bits. " 120" is 120; "12a",

@@ -351,6 +351,16 @@ struct Connection::Impl {
   int charset_id = 4;
   int dialect = 3;
   std::map<std::string, CachedStatement> cache;
+  // The test seam of FailStatements: statements counted since it was armed.
+  struct Failing {
+    int first = 0, count = 0, seen = 0;
+    std::string message;
+  } failing;
+  void MaybeFail() {
+    if (failing.first <= 0) return;
+    const int n = ++failing.seen;
+    if (n >= failing.first && n < failing.first + failing.count) throw DbError(failing.message);
+  }
   // The shared transaction of the live AmbientTransaction, if any: armed
   // while the object lives, started at the first Transaction that joins,
   // lost when the attachment goes away under it.
@@ -470,6 +480,12 @@ bool Connection::Ping() {
     return false;
   }
 }
+
+void Connection::FailStatements(int first, int count, std::string message) {
+  impl_->failing = Connection::Impl::Failing{first, count, 0, std::move(message)};
+}
+
+int Connection::StatementsSeen() const { return impl_->failing.seen; }
 
 int64_t Connection::ExecuteOnce(std::string_view sql) {
   Transaction tx(*this);
@@ -916,6 +932,7 @@ std::vector<std::string> Statement::ParamNames() const {
 
 void Statement::Execute() {
   impl_->CloseCursor();
+  impl_->conn->MaybeFail();
   GuardedOn(impl_->conn, [&] {
     Status st;
     std::vector<unsigned char> inbuf;
@@ -938,6 +955,7 @@ void Statement::Execute() {
 
 void Statement::Open() {
   impl_->CloseCursor();
+  impl_->conn->MaybeFail();
   GuardedOn(impl_->conn, [&] {
     Status st;
     std::vector<unsigned char> inbuf;

@@ -229,6 +229,15 @@ class Connection {
   // Convenience for one statement in a transaction of its own, committed.
   int64_t ExecuteOnce(std::string_view sql);
 
+  // Test seam, off by default: counting statements run (Execute or Open) on
+  // this connection from now on, the `first`-th and the `count` - 1 after it
+  // raise DbError(message) instead of running. Lets tests fail a chosen step
+  // of a flow without timing. first <= 0 turns it off.
+  void FailStatements(int first, int count, std::string message);
+  // Statements counted since FailStatements was last called with first > 0
+  // (so a test can arm it with a huge `first` just to count a flow).
+  int StatementsSeen() const;
+
   struct Impl;
   Impl& impl() { return *impl_; }
 

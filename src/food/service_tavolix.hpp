@@ -9,8 +9,11 @@
 // service of the tests' own.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "data/addao.hpp"
 #include "data/custom_http_status.hpp"
@@ -24,6 +27,13 @@ struct ItemLineKeys;
 struct TVendaItem;
 using TVendaItemList = std::vector<std::shared_ptr<TVendaItem>>;
 using StatusPtr = std::unique_ptr<TCustomHttpStatus>;
+
+// A payment that cannot be booked (unknown payment type, database error);
+// the message is the refusal the terminal reads.
+class PaymentRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class TServiceTavolix : public TADDAO {
  public:
@@ -86,6 +96,59 @@ class TServiceTavolix : public TADDAO {
   // errors propagate.
   void CalcularAtendimento(int AAtendimentoId);
 
+  // --- Totals and apportionment (service_totals.cpp) ------------------------
+  // The settlement snapshot of the order into the fields below; a missing
+  // order reads as zeros. Read errors propagate.
+  void CarregarDadosAtendimento(int AAtendimentoId);
+  void CarregarTotaisAtendimento(int AAtendimentoId);
+  // Stores the receipt subtotal, discount and total on the header; a write
+  // error is reported and rolled back.
+  void CalcularTotaisImpAtendimento(int AAtendimentoId);
+  // Spreads the order's discount, service, addition and delivery over the
+  // receipt lines, the rounding remainder on the first line above 0.
+  void RatearValoresItens(int AAtendimentoId);
+  // Recalculates the order, then the service of its active lines.
+  long double ValorServicoItens(int AAtendimentoId);
+
+  // --- Payments (service_payments.cpp) --------------------------------------
+  // Books one payment object of a terminal; its line id ("id" when it names
+  // one already booked). A payment type that does not exist, or a database
+  // error, raises PaymentRefused: nothing of it is stored.
+  int InserirPagamento(int AAtendimentoId, const nlohmann::ordered_json& APagamento);
+  // Checks every element of a "pagamento" array before any is booked; the
+  // refusal text, or empty when all can be booked.
+  std::string VerificarPagamentos(const nlohmann::ordered_json& APagamentos);
+  // A card-transaction record (TEF_LOG) linked to payment line ALinhaId.
+  void InserirPagamentoCartao(int AAtendimentoId, int ALinhaId, const nlohmann::ordered_json& ACartao);
+  void InserirNumerarioAutomatico(int AAtendimentoId, int ATipoLancamento, const std::string& ANumerario,
+                                  long double AValor);
+  void RecalcularTotaisNumerarios(int AAtendimentoId);
+  void SalvarNumerariosTotais(int AAtendimentoId);
+  std::string CapturarNumerarioTroca();
+  bool VerificarExistenciaNumerario(const std::string& ANumerarioId);
+  long double Recebimentos(int AAtendimentoId);
+  void InserirTroco(int AAtendimentoId, long double AValorRecebido);
+  std::string NumerarioTroco(int AAtendimentoId);
+  void CopiarTrocoCupomNumerarioParaVendaNumerario(int AVendaId, int ACupomCabId);
+  // The open cash-register opening of this terminal's register; 0 when none.
+  int AberturaCaixaAberta();
+
+  // --- Closing (service_settlement.cpp) -------------------------------------
+  bool FinalizarCupomVenda(int AAtendimentoId, bool bEmitirSAT, const std::string& Documento);
+  bool ConfirmarRecebimentoVenda(int AAtendimentoId, bool RecebimentoParcial);
+  void SalvarCupom(int AAtendimentoId);
+  void SalvarTotaisCupom(int AAtendimentoId);
+  void AtualizaCabecalhoCupom(int AAtendimentoId);
+  void FecharVenda(int AAtendimentoId);
+  // Pause between two attempts of a closing (tests shorten it).
+  int FiPausaTentativaMs = 1000;
+
+  // --- Kitchen and pre-closing flags (service_printing.cpp) -----------------
+  // False when a flag could not be written (the update rolled back).
+  bool MarcarImpressaoCozinha(int AAtendimentoId);
+  bool MarcarPreFechamento(int AAtendimentoId);
+  bool ImpressoraCadastrada(int ACodigo);
+
   // Per-request state of the order being worked on.
   TVendaItemList* FVendaItens = nullptr;
   int FiClienteId = 0, FiCupomId = 0, FiCaixa_Abertura_Cod = 0, FiOrdenacaoNumerarios = 0, FiIdNumeroCupom = 0,
@@ -102,6 +165,12 @@ class TServiceTavolix : public TADDAO {
       FsEmailEmp, FsIMEmp, FsCepEmp, FsIEEmp, FsRazaoSocialEmp, FsTelefone1Emp, FsCodEmp;
   std::string FErroSAT;
   int FiGecRamoAtividadeId = 0, FiTentativas = 0;
+  // Set once this request moved the order's stock, so that a retry of the
+  // closing never moves it twice.
+  bool FbEstoqueMovido = false;
+  // Set when the service charge was booked as a product line: the lines then
+  // carry it, and the amount due does not count the computed service again.
+  bool FbServicoComoItem = false;
 };
 
 // The weight as operation 4 replies it by "BALANCA_CASA_DECIMAL": 10, 100,

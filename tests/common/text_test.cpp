@@ -144,3 +144,24 @@ TEST(Text, SplitLooseSplitsAtBlanksAndGroupsQuotes) {
 
 }  // namespace
 }  // namespace ordalo
+
+namespace ordalo {
+namespace {
+
+TEST(CopyByPositionTest, CutsInsideTheTextAndNeverThrowsPastItsEnd) {
+  struct Case {
+    const char* text;
+    size_t index, count;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"20240305142207", 1, 4, "2024"}, {"20240305142207", 9, 6, "142207"}, {"20240305142207", 13, 2, "07"},
+      {"2024", 5, 2, ""},               {"2024", 3, 10, "24"},             {"", 1, 8, ""},
+      {"abc", 0, 2, "ab"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CopyByPosition(c.text, c.index, c.count), c.expected) << c.text << " " << c.index << " " << c.count;
+}
+
+}  // namespace
+}  // namespace ordalo

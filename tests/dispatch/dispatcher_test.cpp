@@ -381,14 +381,14 @@ TEST(ItemBuffer, ASecondFlushOfTheSameOrderWaitsForTheFirst) {
 TEST_F(DispatcherTest, OperationsNotBuiltAreRefusedAndChangeNothing) {
   context_.operations = nullptr;  // the table as shipped
   Call(3, R"({"numeroCupom":150,"item":1,"Id":"7","quantity":"1"})");
-  for (int tipo : {20, 21, 22, 23, 24, 25}) {
+  for (int tipo : {22, 23}) {
     trace_.events.clear();
     json answer = Call(tipo, R"({"numeroCupom":150})");
     EXPECT_EQ(answer, json::parse(R"({"dados":[{"MSG":"Operacao nao disponivel nesta versao."}]})")) << tipo;
     EXPECT_TRUE(Only("insert").empty()) << tipo;
     EXPECT_TRUE(Only("turn").empty()) << tipo;
   }
-  EXPECT_EQ(items_.Pending(150).size(), 1u);  // the closing wrote nothing
+  EXPECT_EQ(items_.Pending(150).size(), 1u);  // nothing was flushed
 }
 
 TEST_F(DispatcherTest, TheJournalNamesComeFromTheOperationTable) {
