@@ -157,7 +157,9 @@ class WorkerPool {
   // the pool is stopped.
   bool TryPush(Job job) {
     std::lock_guard lock(mutex_);
-    if (stopping_ || threads_.empty() || queue_.size() >= waiting_ + queue_limit_) return false;
+    // Counted from the jobs taken, not from the workers seen waiting: a
+    // worker just started may not have reached its wait yet.
+    if (stopping_ || threads_.empty() || queue_.size() + busy_ >= threads_.size() + queue_limit_) return false;
     queue_.push_back(std::move(job));
     wake_.notify_one();
     return true;
@@ -185,18 +187,20 @@ class WorkerPool {
       Job job;
       {
         std::unique_lock lock(mutex_);
-        ++waiting_;
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        --waiting_;
         if (stopping_) return;
         job = std::move(queue_.front());
         queue_.pop_front();
+        ++busy_;
       }
       try {
         job();
       } catch (...) {
         // Jobs report their own failures; a worker never dies of one.
       }
+      job = nullptr;  // its connection is released before the worker counts as free
+      std::lock_guard lock(mutex_);
+      --busy_;
     }
   }
 
@@ -205,7 +209,7 @@ class WorkerPool {
   std::deque<Job> queue_;
   std::vector<std::thread> threads_;
   std::size_t queue_limit_ = 0;
-  std::size_t waiting_ = 0;  // workers free for a job
+  std::size_t busy_ = 0;  // jobs taken by a worker and not finished
   bool stopping_ = false;
 };
 
