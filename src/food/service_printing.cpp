@@ -304,9 +304,7 @@ StatusPtr TServiceTavolix::BuscarImpressao(const std::string& AJson) {
   json r = {{"texto", RemoverAspasEBarras(texto)},
             {"qrcode", extrato ? qrcode : std::string()},
             {"rodape", extrato ? rodape : std::string()}};
-  auto s = std::make_unique<THttpStatus200>();
-  s->SetJsonDetails(r.dump(-1, ' ', false, json::error_handler_t::replace));
-  return s;
+  return std::make_unique<THttpStatus200>(r.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 StatusPtr TServiceTavolix::ImprimirTexto(const std::string& AJson) {

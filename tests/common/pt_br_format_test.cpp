@@ -64,7 +64,7 @@ void CheckFormats() {
 TEST(PtBrFormat, PatternsGiveTheShopsNumbers) { CheckFormats(); }
 
 TEST(PtBrFormat, TheProcessLocaleChangesNothing) {
-  common_test::LocaleScope pt({"pt_BR.UTF-8", "pt_BR.utf8", "de_DE.UTF-8"});
+  common_test::LocaleScope pt(common_test::BrazilianLocales());
   if (pt.name().empty()) GTEST_SKIP() << "no comma locale installed";
   CheckFormats();
 }
