@@ -361,6 +361,19 @@ TEST_F(ReceiptTextTest, ThePrinterIsConfiguredFromTheSatSection) {
   }
 }
 
+TEST_F(ReceiptTextTest, KindThreeRewritesTheConverterFileAndABadAddressIsNoError) {
+  const auto file = dir_.path() / "CONVERSOR.ini";
+  Config("", "[SAT]\nTIPO_IMPRESSORA=3\nIP_IMPRESSORA=192.168.1.x\n");
+  auto s = ReceiptService();
+  EXPECT_NO_THROW(s->PrepararImpressao(false));
+  EXPECT_EQ(IniFile(file).ReadString("SI300", "GUILHOTINA_CUPOM", ""), "1");
+  EXPECT_EQ(IniFile(file).ReadString("SI300", "METODO_DE_COMUNICACAO", "-"), "-");
+  Config("", "[SAT]\nTIPO_IMPRESSORA=3\nIP_IMPRESSORA=LPT1\n");
+  ReceiptService()->PrepararImpressao(false);
+  EXPECT_EQ(IniFile(file).ReadString("SI300", "METODO_DE_COMUNICACAO", "-"), "SERIAL");
+  EXPECT_EQ(IniFile(file).ReadString("SI300", "PORTA", "-"), "LPT1");
+}
+
 TEST_F(ReceiptTextTest, TableAreaAndRelatedTabs) {
   auto s = ReceiptService();
   EXPECT_EQ(s->Praca(8), "SALAO");
