@@ -225,10 +225,11 @@ void TServiceTavolix::PrepararImpressao(bool Incrementar_Numero) {
     FFImpressoraSAT = std::move(impressora);
   }
 
-  // The SAT component (records module, TSAT with its settings, the emitter's
-  // alternative data and the session counter seeded from "SESSAO_SAT" when
-  // Incrementar_Numero) is prepared here by the fiscal closing's setup,
-  // which hands it FFImpressoraSAT as its receipt printer.
+  // SAT component hook: the fiscal closing's setup is called here, after the
+  // printer, to build the records module and the TSAT from the "SAT"
+  // settings (with FFImpressoraSAT as its receipt printer and the emitter's
+  // alternative data) and, when Incrementar_Numero, to seed the session
+  // counter from "SESSAO_SAT". Receipt texts and printed texts do not need it.
   (void)Incrementar_Numero;
 }
 

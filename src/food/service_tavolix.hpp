@@ -152,8 +152,8 @@ class TServiceTavolix : public TADDAO {
   bool MarcarPreFechamento(int AAtendimentoId);
   bool ImpressoraCadastrada(int ACodigo);
 
-  // --- Printing setup and receipt texts (service_printing.cpp, ----------
-  //     service_receipt_text.cpp)
+  // --- Printing setup and receipt texts ------------------------------------
+  // (service_printing.cpp, service_receipt_text.cpp)
   // Company data into the Fs...Emp fields and a new receipt printer from the
   // "SAT" settings. Raises when the company record cannot be read.
   void PrepararImpressao(bool Incrementar_Numero);

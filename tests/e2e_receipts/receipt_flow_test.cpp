@@ -8,8 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/pt_br.hpp"
-#include "common/rounding.hpp"
 #include "support/server_process.hpp"
 
 namespace ordalo {
@@ -51,18 +49,6 @@ class ReceiptFlowTest : public ::testing::Test {
     }
     const json& answer = body["result"][0];
     return answer.contains("dados") ? answer["dados"] : json::array();
-  }
-
-  std::string Scalar(const std::string& sql) {
-    db::Connection c(testing::ServerParams(db_));
-    c.Open();
-    db::Transaction tx(c);
-    auto q = tx.Prepare(sql);
-    q.Open();
-    std::string v = q.Next() ? q.Field(0).AsString() : "";
-    q.Close();
-    tx.Commit();
-    return v;
   }
 
   testing::TempDir dir_;
