@@ -1,17 +1,20 @@
 // The kitchen send (operation 6): payments of the request, people count, the
 // order recalculated, the flags the shop's printing station reads (kitchen
-// tickets, pre-closing bill), and the release of the order. The receipt text
-// (operation 22) and the printing of a sent text (operation 23) are not built
-// yet: the dispatcher's table answers their refusal, so those bodies are not
-// reached from a request.
+// tickets, pre-closing bill), and the release of the order. Also the printing
+// setup (company data, the server's receipt printer), the receipt text for a
+// handheld (operation 22), the printing of a sent text (operation 23) and the
+// two small text sources of the receipts (table area, related tabs).
 
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/ini_file.hpp"
+#include "common/program_paths.hpp"
 #include "common/text.hpp"
 #include "food/cabecalho_venda_dao.hpp"
+#include "food/printer_factory.hpp"
 #include "food/record_json.hpp"
 #include "food/service_tavolix.hpp"
 
@@ -31,6 +34,7 @@ StatusPtr Answer404(const std::string& erro, const std::string& details) {
 StatusPtr MsgAnswer(const std::string& erro) {
   return Answer404(erro, json{{"MSG", RemoverAspasEBarras(erro)}}.dump(-1, ' ', false, json::error_handler_t::replace));
 }
+
 
 }  // namespace
 
@@ -175,7 +179,144 @@ bool TServiceTavolix::ImpressoraCadastrada(int ACodigo) {
   return uma;
 }
 
-StatusPtr TServiceTavolix::BuscarImpressao(const std::string&) { return nullptr; }
-StatusPtr TServiceTavolix::ImprimirTexto(const std::string&) { return nullptr; }
+void TServiceTavolix::PrepararImpressao(bool Incrementar_Numero) {
+  VerificarConexao();
+  {
+    db::Connection& conn = FIBDatabase ? *FIBDatabase : *FADConnection;
+    db::Transaction tx(conn);
+    auto q = tx.Prepare(
+        "SELECT FIRST 1 EMPRESA_COD, NOME_FANTASIA, RAZAO_SOCIAL, CNPJ, IE, IM, LOGRADOURO, NUMERO, COMPLEMENTO, "
+        "BAIRRO, MUNICIPIO, UF, CEP, TELEFONE, EMAIL, GEC_RAMO_ATIVIDADE_ID FROM EMPRESA ORDER BY EMPRESA_COD");
+    q.Open();
+    if (q.Next()) {
+      auto texto = [&](const char* campo) { return q.Field(campo).AsString(); };
+      FsCodEmp = texto("EMPRESA_COD");
+      FsNomeFantasiaEmp = texto("NOME_FANTASIA");
+      FsRazaoSocialEmp = texto("RAZAO_SOCIAL");
+      FsCNPJEmp = SomenteNumeros(texto("CNPJ"));
+      FsIEEmp = texto("IE");
+      FsIMEmp = texto("IM");
+      std::string endereco = texto("LOGRADOURO");
+      if (!q.Field("NUMERO").IsNull() && !endereco.empty()) endereco += ", " + texto("NUMERO");
+      if (!q.Field("COMPLEMENTO").IsNull() && !endereco.empty()) endereco += " - " + texto("COMPLEMENTO");
+      FsEnderecoEmp = endereco;
+      FsBairroEmp = texto("BAIRRO");
+      FsCidadeEmp = texto("MUNICIPIO");
+      FsEstadoEmp = texto("UF");
+      const std::string cep = SomenteNumeros(texto("CEP"));
+      FsCepEmp = cep.size() == 8 ? cep.substr(0, 5) + "-" + cep.substr(5) : texto("CEP");
+      FsTelefone1Emp = texto("TELEFONE");
+      FsEmailEmp = texto("EMAIL");
+      FiGecRamoAtividadeId = q.Field("GEC_RAMO_ATIVIDADE_ID").AsInt(0);
+    }
+    q.Close();
+    tx.Commit();
+  }
+
+  const IniFile& config = ConfigLocais();
+  const int tipo = config.ReadInteger("SAT", "TIPO_IMPRESSORA", 0);
+  if (tipo >= 0) {
+    if (tipo == 3) {
+      // The vendor converter of kind 3 reads its own settings file.
+      ConfigurarINIPadraoSweda(ProgramDir() / "CONVERSOR.ini", config.ReadString("SAT", "IP_IMPRESSORA", "NULL"));
+    }
+    std::shared_ptr<TCFeImpressora> impressora = FCriarImpressora ? FCriarImpressora(tipo) : CriarImpressoraRecibo(tipo);
+    if (impressora) ConfigurarImpressoraRecibo(*impressora, config);
+    FFImpressoraSAT = std::move(impressora);
+  }
+
+  // SAT component hook: the fiscal closing's setup is called here, after the
+  // printer, to build the records module and the TSAT from the "SAT"
+  // settings (with FFImpressoraSAT as its receipt printer and the emitter's
+  // alternative data) and, when Incrementar_Numero, to seed the session
+  // counter from "SESSAO_SAT". Receipt texts and printed texts do not need it.
+  (void)Incrementar_Numero;
+}
+
+std::string TServiceTavolix::Praca(int APracaMesaCod) {
+  auto tx = ConfigurarTransaction();
+  auto q = tx.Prepare(
+      "SELECT P.DESCRICAO AS NOME FROM PRACA P LEFT JOIN PRACA_MESA M ON M.PRACA_COD = P.PRACA_COD WHERE "
+      "M.PRACA_MESA_COD = :CODIGO");
+  q.SetInt("CODIGO", APracaMesaCod);
+  q.Open();
+  std::string nome = q.Next() ? q.Field("NOME").AsString() : std::string();
+  q.Close();
+  tx.Commit();
+  return nome;
+}
+
+std::string TServiceTavolix::RetornarMsgComandasRelacionadas(int AAtendimentoId) {
+  if (ConfigLocais().ReadInteger("COMANDA", "IMPRIMIR_COMANDAS_RELACIONADAS", 0) == 0) return "";
+  std::vector<std::string> comandas;
+  auto tx = ConfigurarTransaction();
+  auto q = tx.Prepare(
+      "SELECT DISTINCT(MESA_COD) AS NUMERO_COMANDA FROM CABECALHO_VENDA WHERE CABECALHO_VENDA_COD_PRINCIPAL = "
+      ":ATENDIMENTO_ID OR NUMERO_CUPOM = :ATENDIMENTO_ID");
+  q.SetInt("ATENDIMENTO_ID", AAtendimentoId);
+  q.Open();
+  while (q.Next()) comandas.push_back(q.Field("NUMERO_COMANDA").AsString());
+  q.Close();
+  tx.Commit();
+  if (comandas.empty()) return "";
+  std::string texto = "Comandas: ";
+  for (std::size_t i = 0; i < comandas.size(); ++i) {
+    texto += comandas[i];
+    if (i + 1 == comandas.size()) texto += ".";
+    else if (i + 2 == comandas.size()) texto += " e ";
+    else texto += ", ";
+  }
+  return texto;
+}
+
+StatusPtr TServiceTavolix::BuscarImpressao(const std::string& AJson) {
+  json j = ReadPayloadJson(AJson);
+  if (j.is_discarded() || !j.is_object()) return Answer404(InvalidJsonMessage(AJson), "[]");
+  auto inteiro = [&](const char* key, int padrao) {
+    const std::optional<int> v = ParseInteger(JsonMemberText(j, key));
+    return v ? *v : padrao;
+  };
+  const int order = inteiro("numeroCupom", 0);
+  int colunas = inteiro("colunas", 48);
+  // A width no receipt printer has would only build a huge text.
+  if (colunas < 1 || colunas > 500) colunas = 48;
+  const int sat = inteiro("sat", 0);
+  const int impressora = inteiro("impressora", 0);
+
+  {
+    auto tx = ConfigurarTransaction();
+    auto q = tx.Prepare(
+        "SELECT CASE WHEN COALESCE(TRIM(CHAVE_CONSULTA), '') = '' THEN 0 ELSE 1 END AS EMITIDO FROM "
+        "CABECALHO_VENDA WHERE NUMERO_CUPOM = :ID");
+    q.SetInt("ID", order);
+    q.Open();
+    const bool existe = q.Next();
+    const bool emitido = existe && q.Field("EMITIDO").AsInt(0) > 0;
+    q.Close();
+    tx.Commit();
+    if (!existe) return MsgAnswer("O pedido " + std::to_string(order) + " não foi encontrado.");
+    if (sat == 1 && !emitido)
+      return MsgAnswer("O pedido " + std::to_string(order) + " não tem cupom fiscal emitido.");
+  }
+
+  std::string rodape, qrcode;
+  const std::string texto = CapturarImpressaoTexto(order, colunas, sat, impressora, rodape, qrcode);
+  const bool extrato = sat == 1 && impressora != 6;
+  json r = {{"texto", RemoverAspasEBarras(texto)},
+            {"qrcode", extrato ? qrcode : std::string()},
+            {"rodape", extrato ? rodape : std::string()}};
+  return std::make_unique<THttpStatus200>(r.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+StatusPtr TServiceTavolix::ImprimirTexto(const std::string& AJson) {
+  json j = ReadPayloadJson(AJson);
+  if (j.is_discarded() || !j.is_object()) return Answer404(InvalidJsonMessage(AJson), "[]");
+  const std::string texto = JsonMemberText(j, "texto");
+  if (!texto.empty()) {
+    PrepararImpressao(false);
+    if (FFImpressoraSAT) ImprimirNaImpressora(*FFImpressoraSAT, ReplaceAll(texto, "{<br>}", "\r\n"), "", "");
+  }
+  return Answer404("", R"({"MSG":""})");
+}
 
 }  // namespace ordalo

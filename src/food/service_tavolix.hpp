@@ -8,6 +8,8 @@
 // The operations are virtual so that the dispatcher can be exercised with a
 // service of the tests' own.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,7 @@
 namespace ordalo {
 
 class ListedCodes;
+class TCFeImpressora;
 class WeightCapture;
 struct ItemLineKeys;
 struct TVendaItem;
@@ -148,6 +151,25 @@ class TServiceTavolix : public TADDAO {
   bool MarcarImpressaoCozinha(int AAtendimentoId);
   bool MarcarPreFechamento(int AAtendimentoId);
   bool ImpressoraCadastrada(int ACodigo);
+
+  // --- Printing setup and receipt texts ------------------------------------
+  // (service_printing.cpp, service_receipt_text.cpp)
+  // Company data into the Fs...Emp fields and a new receipt printer from the
+  // "SAT" settings. Raises when the company record cannot be read.
+  void PrepararImpressao(bool Incrementar_Numero);
+  // The bill (NSat not 1) or the fiscal extract of the order as text with
+  // "{<br>}" line marks; for printer kind 6 printed here and empty.
+  std::string CapturarImpressaoTexto(int AAtendimentoId, int NColunas, int NSat, int NImpressora,
+                                     std::string& sRodape, std::string& sQrcode);
+  std::string Praca(int APracaMesaCod);
+  std::string RetornarMsgComandasRelacionadas(int AAtendimentoId);
+  // The server's receipt printer, made by the latest PrepararImpressao.
+  std::shared_ptr<TCFeImpressora> FFImpressoraSAT;
+  // Makes the printer for a "TIPO_IMPRESSORA" (tests record with it); when
+  // empty, CriarImpressoraRecibo.
+  std::function<std::shared_ptr<TCFeImpressora>(int)> FCriarImpressora;
+  // The clock of the bill's title; when empty, the system clock.
+  std::function<std::chrono::system_clock::time_point()> FRelogio;
 
   // Per-request state of the order being worked on.
   TVendaItemList* FVendaItens = nullptr;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -379,9 +380,13 @@ TEST(ItemBuffer, ASecondFlushOfTheSameOrderWaitsForTheFirst) {
 }
 
 TEST_F(DispatcherTest, OperationsNotBuiltAreRefusedAndChangeNothing) {
-  context_.operations = nullptr;  // the table as shipped
+  // Every operation of the shipped table is built; marking some unbuilt in
+  // the context's table shows that a refused one runs nothing, whatever its kind.
+  const std::vector<int> unbuilt = {6, 21, 22};
+  for (Operation& op : operations_)
+    if (std::find(unbuilt.begin(), unbuilt.end(), op.code) != unbuilt.end()) op.built = false;
   Call(3, R"({"numeroCupom":150,"item":1,"Id":"7","quantity":"1"})");
-  for (int tipo : {22, 23}) {
+  for (int tipo : unbuilt) {
     trace_.events.clear();
     json answer = Call(tipo, R"({"numeroCupom":150})");
     EXPECT_EQ(answer, json::parse(R"({"dados":[{"MSG":"Operacao nao disponivel nesta versao."}]})")) << tipo;

@@ -1,0 +1,130 @@
+// The receipt texts over HTTP against the real ordalo-server on the demo
+// shop: a half-and-half pizza on the pre-closing bill (operation 22) and a
+// text sent to the server's printer (operation 23).
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/server_process.hpp"
+
+namespace ordalo {
+namespace {
+
+using json = nlohmann::json;
+using testing::ServerProcess;
+using testing::UrlEncode;
+
+class ReceiptFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = dir_ / "food.fdb";
+    std::string log;
+    ASSERT_TRUE(testing::MakeDemoDatabase(db_, &log)) << log;
+    if (passwd* pw = getpwnam("firebird")) {
+      ASSERT_EQ(chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
+      ASSERT_EQ(chown(db_.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    port_ = testing::FreePort();
+    testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
+    testing::WriteFile(dir_ / "Config.ini",
+                       "[CONEXAO]\nCAMINHO_BD=" + db_.string() + "\nSERVIDOR=localhost\nUSUARIO_BD=SYSDBA\nSENHA_BD=" +
+                           testing::ServerPassword() +
+                           "\n[GERAL]\nTERMINAL_COD_POCKET=2\n[ATENDIMENTO]\nCAIXA_COD=1\n"
+                           "TIPO_RECEBIMENTO_COD_SERVICO=09\n[VENDAS]\nLOCAL_ESTOQUE_PADRAO=1\n[DELIVERY]\n"
+                           "NUMERARIO_ENTREGA=10\n[REST]\nPERMITIR_TROCO_1=S\nPERMITIR_TROCO_2=S\nPERMITIR_TEF_2=S\n"
+                           "PERMITIR_TROCO_3=S\nPERMITIR_TEF_3=S\n");
+  }
+
+  json Call(int tipo, const json& payload) {
+    auto r = testing::HttpRequest("http://127.0.0.1:" + std::to_string(port_) + "/datasnap/rest/TSM/updateManipularDB/" +
+                                  std::to_string(tipo) + "/" + UrlEncode(payload.dump()));
+    EXPECT_EQ(r.status, 200) << r.body;
+    json body = json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("result")) {
+      ADD_FAILURE() << r.body;
+      return json::array();
+    }
+    const json& answer = body["result"][0];
+    return answer.contains("dados") ? answer["dados"] : json::array();
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path db_;
+  int port_ = 0;
+};
+
+TEST_F(ReceiptFlowTest, TheBillOfAHalfAndHalfPizza) {
+  ServerProcess server(dir_.path());
+  ASSERT_TRUE(server.WaitReady(port_)) << server.Output();
+
+  json dados = Call(2, {{"mesa", "12"}, {"dispositivo", "TAB01"}, {"idFuncionario", "1"}});
+  ASSERT_EQ(dados.size(), 1u);
+  const std::string order = dados[0]["ID"];
+  auto line = [&](json j) {
+    j["numeroCupom"] = order;
+    j["dispositivo"] = "TAB01";
+    j["idFuncionario"] = "1";
+    EXPECT_EQ(Call(3, j), json::array());
+  };
+  line({{"type", "0"}, {"Id", "1"}, {"code", "1001"}, {"quantity", "1"}, {"price", "0"}});
+  line({{"type", "1"}, {"Id", "2"}, {"code", "1002"}, {"quantity", "0.5"}, {"qtde", "0.5"}, {"price", "52.90"}});
+  line({{"type", "1"}, {"Id", "3"}, {"code", "1003"}, {"quantity", "0.5"}, {"qtde", "0.5"}, {"price", "49.90"}});
+  dados = Call(6, {{"numeroCupom", order}, {"dispositivo", "TAB01"}, {"pessoas", "2"}, {"preFechamento", "2"}});
+  EXPECT_EQ(dados, json::parse(R"([{"MSG":""}])"));
+
+  // A cash payment of 60,00.
+  dados = Call(24, {{"numeroCupom", order}, {"dispositivo", "TAB01"}, {"pagamento", {{"idPay", "1"}, {"price", "60.00"}}}});
+  ASSERT_EQ(dados.size(), 1u);
+  EXPECT_EQ(dados[0]["MSG"], "");
+
+  // The pizza is one line at the price of its dearest half; its halves are
+  // off the receipt. The title carries the time of the request.
+  dados = Call(22, {{"numeroCupom", order}, {"dispositivo", "TAB01"}, {"colunas", "48"}});
+  ASSERT_EQ(dados.size(), 1u) << dados.dump();
+  EXPECT_EQ(dados[0]["qrcode"], "");
+  EXPECT_EQ(dados[0]["rodape"], "");
+  std::vector<std::string> texto;
+  {
+    std::string t = dados[0]["texto"];
+    for (std::size_t p; (p = t.find("{<br>}")) != std::string::npos; t.erase(0, p + 6)) texto.push_back(t.substr(0, p));
+    texto.push_back(t);
+  }
+  ASSERT_GT(texto.size(), 3u);
+  const std::string kTitulo = texto[3];
+  EXPECT_EQ(kTitulo.substr(0, 14), "Cupom #" + std::string(6 - order.size(), '0') + order + " ");
+  EXPECT_EQ(kTitulo.size(), 48u);
+  const std::vector<std::string> esperado = {
+      "================================================",
+      "                   1130815577                   ",
+      "================================================",
+      kTitulo,
+      "",
+      "Item  Codigo       Descricao",
+      "            Quantidade x Vlr. unit. =  Vlr. tot.",
+      "------------------------------------------------",
+      "001 1001           PIZZA GRANDE ATE 3 SABORES",
+      "                  1 UN x      52,90 =      52,90",
+      "                                      ----------",
+      "Subtotal (R$)                              52,90",
+      "------------------------------------------------",
+      "TOTAL (R$)                                 52,90",
+      "DINHEIRO                                   60,00",
+      "Troco                                       7,10",
+      "",
+      "Vendedor: MARIA",
+      "________________________________________________",
+      "                Ordalonet App Pocket  v. 1.0.8.4",
+      "",
+  };
+  EXPECT_EQ(texto, esperado);
+
+  // A text sent to the server's printer: the base driver takes it.
+  dados = Call(23, {{"texto", "<centralizado>Mesa 12</centralizado>{<br>}Obrigado"}, {"dispositivo", "TAB01"}});
+  EXPECT_EQ(dados, json::parse(R"([{"MSG":""}])"));
+}
+
+}  // namespace
+}  // namespace ordalo
