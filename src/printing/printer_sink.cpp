@@ -154,52 +154,34 @@ class TcpSink : public ByteSink {
 class CupsSink : public ByteSink {
  public:
   CupsSink(std::string queue, std::chrono::milliseconds limit) : queue_(std::move(queue)), limit_(limit) {}
-  ~CupsSink() override { Drop(); }
   void Open() override {
-    Drop();
-    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                         static_cast<int>(limit_.count()), nullptr);
-    if (!http_) throw std::runtime_error("sem conexão com o serviço de impressão (CUPS)");
-    cups_dest_t* dest = cupsGetNamedDest(http_, queue_.c_str(), nullptr);
-    if (!dest) {
-      Drop();
-      throw std::runtime_error("fila de impressão desconhecida: " + queue_);
-    }
+    // Checked at once, so a missing queue fails the operation before any byte is built.
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                static_cast<int>(limit_.count()), nullptr);
+    if (!http) throw std::runtime_error("sem conexão com o serviço de impressão (CUPS)");
+    cups_dest_t* dest = cupsGetNamedDest(http, queue_.c_str(), nullptr);
+    httpClose(http);
+    if (!dest) throw std::runtime_error("fila de impressão desconhecida: " + queue_);
     cupsFreeDests(1, dest);
+    open_ = true;
     job_.clear();
   }
   void Write(std::string_view bytes) override {
-    if (!http_) throw std::runtime_error("fila não aberta: " + queue_);
+    if (!open_) throw std::runtime_error("fila não aberta: " + queue_);
     job_.append(bytes);
   }
   void Close() override {
-    if (!http_) return;
+    if (!open_) return;
+    open_ = false;
     std::string job = std::move(job_);
     job_.clear();
-    if (job.empty()) return Drop();
-    int id = cupsCreateJob(http_, queue_.c_str(), "Ordalo", 0, nullptr);
-    if (id <= 0) return Failed("criação do trabalho");
-    if (cupsStartDocument(http_, queue_.c_str(), id, "Ordalo", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE)
-      return Failed("início do documento");
-    if (cupsWriteRequestData(http_, job.data(), job.size()) != HTTP_STATUS_CONTINUE)
-      return Failed("envio do documento");
-    if (cupsFinishDocument(http_, queue_.c_str()) != IPP_STATUS_OK) return Failed("fim do documento");
-    Drop();
+    if (!job.empty()) SendCupsJob(queue_, job, CUPS_FORMAT_RAW, false, limit_);
   }
 
  private:
-  void Failed(const std::string& step) {
-    std::string why = cupsLastErrorString() ? cupsLastErrorString() : "";
-    Drop();
-    throw std::runtime_error("fila " + queue_ + ": falha na " + step + ": " + why);
-  }
-  void Drop() {
-    if (http_) httpClose(http_);
-    http_ = nullptr;
-  }
   std::string queue_;
   std::chrono::milliseconds limit_;
-  http_t* http_ = nullptr;
+  bool open_ = false;
   std::string job_;
 };
 
@@ -211,6 +193,34 @@ bool AllDigits(std::string_view s) {
 }
 
 }  // namespace
+
+std::string SendCupsJob(const std::string& queue, std::string_view document, const std::string& format,
+                        bool default_when_unknown, std::chrono::milliseconds limit) {
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                              static_cast<int>(limit.count()), nullptr);
+  if (!http) throw std::runtime_error("sem conexão com o serviço de impressão (CUPS)");
+  struct Closer {
+    http_t* h;
+    ~Closer() { httpClose(h); }
+  } closer{http};
+  cups_dest_t* dest = queue.empty() ? nullptr : cupsGetNamedDest(http, queue.c_str(), nullptr);
+  if (!dest && default_when_unknown) dest = cupsGetNamedDest(http, nullptr, nullptr);
+  if (!dest) throw std::runtime_error(queue.empty() ? "nenhuma impressora padrão" : "fila de impressão desconhecida: " + queue);
+  const std::string name = dest->name;
+  cupsFreeDests(1, dest);
+  auto fail = [&](const std::string& step) {
+    const char* why = cupsLastErrorString();
+    return std::runtime_error("fila " + name + ": falha na " + step + ": " + (why ? why : ""));
+  };
+  int id = cupsCreateJob(http, name.c_str(), "Ordalo", 0, nullptr);
+  if (id <= 0) throw fail("criação do trabalho");
+  if (cupsStartDocument(http, name.c_str(), id, "Ordalo", format.c_str(), 1) != HTTP_STATUS_CONTINUE)
+    throw fail("início do documento");
+  if (cupsWriteRequestData(http, document.data(), document.size()) != HTTP_STATUS_CONTINUE)
+    throw fail("envio do documento");
+  if (cupsFinishDocument(http, name.c_str()) != IPP_STATUS_OK) throw fail("fim do documento");
+  return name;
+}
 
 std::unique_ptr<ByteSink> MakeByteSink(const std::string& address, std::chrono::milliseconds limit) {
   if (address.rfind("/dev/", 0) == 0) {

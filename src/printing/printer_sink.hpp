@@ -27,6 +27,13 @@ class ByteSink {
   virtual void Close() = 0;
 };
 
+// Sends `document` as one job of MIME type `format` to the CUPS queue
+// `queue`; with `default_when_unknown`, a name that is no queue (or an empty
+// one) selects the default destination. Answers the queue used; raises
+// std::runtime_error when there is none or the job fails.
+std::string SendCupsJob(const std::string& queue, std::string_view document, const std::string& format,
+                        bool default_when_unknown, std::chrono::milliseconds limit);
+
 // The sink for `address`, not yet open.
 std::unique_ptr<ByteSink> MakeByteSink(const std::string& address, std::chrono::milliseconds limit);
 
