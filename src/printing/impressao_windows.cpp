@@ -324,6 +324,9 @@ std::string TImpressaoWindows::RenderPdf() const {
   cairo_t* mcr = cairo_create(measure);
   auto make_layout = [&](cairo_t* cr, const TElementoPagina& e) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
+    // Our cairo units are points: font sizes in points need 72 units per inch.
+    pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
+    pango_layout_context_changed(layout);
     PangoFontDescription* font = pango_font_description_from_string(kFonte);
     pango_font_description_set_size(font, std::max(1, e.tamanho_fonte) * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
