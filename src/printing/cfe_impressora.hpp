@@ -64,6 +64,17 @@ constexpr int kBarrasConfiguracao = 100401;
 constexpr int kQRCode = 100501;
 constexpr int kQRCodeDispositivo = 100502;
 constexpr int kGuilhotina = 100601;
+// The Bematech driver tells its library's failure values apart: the first
+// code of each run is for 0, the next ones as its error table lists them.
+constexpr int kAbrirPortaZero = 100102;
+constexpr int kAbrirPortaOutro = 100103;
+constexpr int kFecharPortaZero = 100202;
+constexpr int kFecharPortaOutro = 100203;
+constexpr int kEnviarBematech = 100302;
+constexpr int kBarrasConfiguracaoBematech = 100402;  // to 100405
+constexpr int kBarrasBematech = 100406;              // to 100409
+constexpr int kGuilhotinaBematech = 100602;          // to 100604
+constexpr int kGavetaBematech = 100702;              // and 100703
 }  // namespace codigo_impressora
 
 class ECFeImpressora : public std::runtime_error {

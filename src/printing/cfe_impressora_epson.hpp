@@ -1,0 +1,35 @@
+#pragma once
+// TCFeImpressoraEpson prints through the maker's library (loaded in the
+// library host): the markup becomes the library's own tags and the whole text
+// goes to one call. Texts go in the configured code page, barcode and QR
+// contents unchanged.
+//
+// Threading: one caller at a time.
+
+#include <string>
+
+#include "printing/device_printer.hpp"
+#include "printing/printer_library.hpp"
+
+namespace ordalo {
+
+class TCFeImpressoraEpson : public DevicePrinter {
+ public:
+  explicit TCFeImpressoraEpson(PrinterLibrarySettings biblioteca = {});
+  ~TCFeImpressoraEpson() override;
+
+  bool AbrirPorta() override;
+  bool FecharPorta() override;
+  bool ImprimirTexto(const std::string& texto) override;
+  bool AcionarGuilhotina(TGuilhotinaTipo modo) override;
+  bool AcionarGaveta() override;
+  bool ImprimirBarras128(const std::string& conteudo, int altura, TLarguraBarras largura, int margem,
+                         TBarrasPosicaoTexto posicao_texto, TBarrasTipoTexto fonte) override;
+  bool ImprimirQRCode(const std::string& conteudo, TQRCodeRestauracao restauracao, std::int8_t tamanho_modulo,
+                      TQRCodeTipo tipo, std::int8_t versao, TQRCodeModo modo) override;
+
+ private:
+  PrinterLibrary biblioteca_;
+};
+
+}  // namespace ordalo

@@ -1,0 +1,34 @@
+#pragma once
+// TCFeImpressoraSweda prints through the maker's library (loaded in the
+// library host), which takes port and speed from its own settings file: the
+// markup becomes the library's tags and every job is one text call.
+//
+// Threading: one caller at a time.
+
+#include <string>
+
+#include "printing/device_printer.hpp"
+#include "printing/printer_library.hpp"
+
+namespace ordalo {
+
+class TCFeImpressoraSweda : public DevicePrinter {
+ public:
+  explicit TCFeImpressoraSweda(PrinterLibrarySettings biblioteca = {});
+  ~TCFeImpressoraSweda() override;
+
+  bool AbrirPorta() override;
+  bool FecharPorta() override;
+  bool ImprimirTexto(const std::string& texto) override;
+  bool AcionarGuilhotina(TGuilhotinaTipo modo) override;
+  bool AcionarGaveta() override;
+  bool ImprimirBarras128(const std::string& conteudo, int altura, TLarguraBarras largura, int margem,
+                         TBarrasPosicaoTexto posicao_texto, TBarrasTipoTexto fonte) override;
+  bool ImprimirQRCode(const std::string& conteudo, TQRCodeRestauracao restauracao, std::int8_t tamanho_modulo,
+                      TQRCodeTipo tipo, std::int8_t versao, TQRCodeModo modo) override;
+
+ private:
+  PrinterLibrary biblioteca_;
+};
+
+}  // namespace ordalo
