@@ -1,5 +1,6 @@
 #include "food/printer_factory.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,16 +12,20 @@
 #include "common/ini_document.hpp"
 #include "common/ini_file.hpp"
 #include "common/text.hpp"
+#include "common/program_paths.hpp"
 #include "printing/cfe_impressora.hpp"
+#include "printing/printer_factory.hpp"
 
 namespace ordalo {
 
-std::shared_ptr<TCFeImpressora> CriarImpressoraRecibo(int tipo) {
-  // Kinds 1 to 7 name the vendor drivers and the system printer; they land
-  // here, one case each, when those drivers are built.
-  switch (tipo) {
-    default: return std::make_shared<TCFeImpressora>();
-  }
+std::shared_ptr<TCFeImpressora> CriarImpressoraRecibo(int tipo, const IniFile& config) {
+  PrinterLibrarySettings biblioteca;
+  if (const std::string caminho = config.ReadString("IMPRESSORA", "BIBLIOTECA", ""); !caminho.empty())
+    biblioteca.Caminho = ResolveProgramPath(caminho);
+  if (const int limite = config.ReadInteger("IMPRESSORA", "TEMPO_LIMITE", 10000); limite > 0)
+    biblioteca.TempoLimite = std::chrono::milliseconds(limite);
+  biblioteca.CodePage = config.ReadString("IMPRESSORA", "CODEPAGE", biblioteca.CodePage);
+  return CriarImpressora(tipo, biblioteca);
 }
 
 void ImprimirNaImpressora(TCFeImpressora& impressora, const std::string& texto, const std::string& qrcode,

@@ -15,9 +15,12 @@ namespace ordalo {
 class IniFile;
 class TCFeImpressora;
 
-// The driver for "TIPO_IMPRESSORA" `tipo`. Until the vendor drivers are in,
-// every kind gets the base driver, which prints nothing and succeeds.
-std::shared_ptr<TCFeImpressora> CriarImpressoraRecibo(int tipo);
+// The driver for "TIPO_IMPRESSORA" `tipo` (1 to 7; any other value is the
+// base driver, which prints nothing and succeeds). The maker's library of
+// kinds 1 to 5 is "IMPRESSORA"/"BIBLIOTECA" of `config` (absolute, or inside
+// the program folder), called with the time limit "IMPRESSORA"/"TEMPO_LIMITE"
+// (milliseconds, default 10 000) and texts in "IMPRESSORA"/"CODEPAGE".
+std::shared_ptr<TCFeImpressora> CriarImpressoraRecibo(int tipo, const IniFile& config);
 
 // Prints on the driver: the text, then the QR code when `qrcode` is not
 // empty, then `rodape` when not empty, between AbrirPorta and FecharPorta

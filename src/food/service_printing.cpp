@@ -220,7 +220,7 @@ void TServiceTavolix::PrepararImpressao(bool Incrementar_Numero) {
       // The vendor converter of kind 3 reads its own settings file.
       ConfigurarINIPadraoSweda(ProgramDir() / "CONVERSOR.ini", config.ReadString("SAT", "IP_IMPRESSORA", "NULL"));
     }
-    std::shared_ptr<TCFeImpressora> impressora = FCriarImpressora ? FCriarImpressora(tipo) : CriarImpressoraRecibo(tipo);
+    std::shared_ptr<TCFeImpressora> impressora = FCriarImpressora ? FCriarImpressora(tipo) : CriarImpressoraRecibo(tipo, config);
     if (impressora) ConfigurarImpressoraRecibo(*impressora, config);
     FFImpressoraSAT = std::move(impressora);
   }

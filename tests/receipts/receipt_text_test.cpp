@@ -2,6 +2,7 @@
 // handheld prints them, compared line by line with texts written by hand;
 // printer kind 6 and operation 23 printing on the server's printer.
 
+#include <typeinfo>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -353,12 +354,31 @@ TEST_F(ReceiptTextTest, ThePrinterIsConfiguredFromTheSatSection) {
   EXPECT_EQ(s->FsEnderecoEmp, "Rua das Flores, 100");
   EXPECT_EQ(s->FsCNPJEmp, "11222333000181");
   EXPECT_EQ(s->FsCepEmp, "01001-000");
-  // Every kind gets a driver that prints nothing and succeeds.
-  for (int kind : {0, 1, 3, 7, 99}) {
-    auto d = CriarImpressoraRecibo(kind);
+  // Kinds without a printer get the driver that prints nothing and succeeds;
+  // the others their own driver.
+  const IniFile none(dir_.path() / "nenhum.ini");
+  for (int kind : {0, 8, 99}) {
+    auto d = CriarImpressoraRecibo(kind, none);
     ASSERT_TRUE(d);
+    EXPECT_EQ(typeid(*d), typeid(TCFeImpressora)) << kind;
     EXPECT_TRUE(d->AbrirPorta() && d->ImprimirTexto("x") && d->FecharPorta());
   }
+  for (int kind = 1; kind <= 7; ++kind) {
+    auto d = CriarImpressoraRecibo(kind, none);
+    ASSERT_TRUE(d);
+    EXPECT_NE(typeid(*d), typeid(TCFeImpressora)) << kind;
+  }
+}
+
+TEST_F(ReceiptTextTest, ThePagePrinterWritesTheTextToAPdfInTheProgramFolder) {
+  const auto pdf = dir_.path() / "Cupom.pdf";
+  Config("", "[SAT]\nTIPO_IMPRESSORA=7\nIP_IMPRESSORA=" + pdf.string() + "\n");
+  auto s = ReceiptService();
+  s->PrepararImpressao(false);
+  ASSERT_TRUE(s->FFImpressoraSAT);
+  ImprimirNaImpressora(*s->FFImpressoraSAT, "Mesa 12\nObrigado", "", "");
+  EXPECT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_GT(std::filesystem::file_size(pdf), 0u);
 }
 
 TEST_F(ReceiptTextTest, KindThreeRewritesTheConverterFileAndABadAddressIsNoError) {
