@@ -42,6 +42,11 @@ void SatDevice::AplicarBibliotecas(const TSATBibliotecas& b) {
   bibliotecas_aplicadas = true;
 }
 
+bool SATConfigurado(const IniFile& config) {
+  auto driver = DriverSATDoTipo(config.ReadInteger("SAT", "TIPO", 0));
+  return driver && *driver != TSATDriver::satNenhum;
+}
+
 std::shared_ptr<SatDevice> DispositivoSAT(const IniFile& config) {
   const int tipo = config.ReadInteger("SAT", "TIPO", 0);
   std::string chave = std::to_string(tipo);

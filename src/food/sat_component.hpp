@@ -36,6 +36,9 @@ struct SatDevice {
   void AplicarBibliotecas(const TSATBibliotecas& b);
 };
 
+// True when "SAT"/"TIPO" names a device model (not 0, the driver's simulator).
+bool SATConfigurado(const IniFile& config);
+
 // The device that Config.ini names ("SAT"/"TIPO" and its library path).
 std::shared_ptr<SatDevice> DispositivoSAT(const IniFile& config);
 

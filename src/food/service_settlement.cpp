@@ -96,6 +96,9 @@ StatusPtr TServiceTavolix::FinalizarVenda(const std::string& AJson) {
   StatusPtr resposta;
   bool fechada = false;
   if (j.contains("pagamento") && j["pagamento"].is_array()) {
+    // Without a SAT model the driver's own simulator would "authorise" a sale
+    // that is no fiscal receipt at all: such a request books nothing.
+    if (sat && !SATConfigurado(ConfigLocais())) return MsgAnswer("Emissão fiscal (SAT) não configurada neste servidor.");
     KeyedMutex::Guard vez = Fechamentos().Lock(numero);
     const std::string status = StatusDaVenda(*this, order);
     if (status == "F") {
