@@ -490,8 +490,15 @@ void TServiceTavolix::AtualizarFiado(long double ValorFiado) {
 
 namespace {
 
-std::string Praca(TADDAO& dao, int mesa) {
+// The table area of the order: looked up by the order's own PRACA_MESA_COD,
+// since the table number a terminal sends is not that key.
+std::string Praca(TADDAO& dao, int pedido, int mesa) {
   auto tx = dao.ConfigurarTransaction();
+  auto k = tx.Prepare("SELECT PRACA_MESA_COD FROM CABECALHO_VENDA WHERE NUMERO_CUPOM = :CUPOM");
+  k.SetInt("CUPOM", pedido);
+  k.Open();
+  if (k.Next() && k.Field(0).AsInt(0) > 0) mesa = k.Field(0).AsInt(0);
+  k.Close();
   auto q = tx.Prepare(
       "SELECT P.DESCRICAO AS NOME FROM PRACA P LEFT JOIN PRACA_MESA M ON M.PRACA_COD = P.PRACA_COD WHERE "
       "M.PRACA_MESA_COD = :CODIGO");
@@ -628,7 +635,7 @@ std::string TServiceTavolix::TextoObservacaoSAT(int AAtendimentoId, int ACliente
                      48));
   // 5. Table.
   if (FiMesa > 0) {
-    std::string s = "Praca: " + Praca(*this, FiMesa) + " " + "Mesa: " + std::to_string(FiMesa) + "  ";
+    std::string s = "Praca: " + Praca(*this, AAtendimentoId, FiMesa) + " " + "Mesa: " + std::to_string(FiMesa) + "  ";
     const int colunas = c.ReadInteger("IMPRESSORA", "COLUNAS", 48);
     if (static_cast<int>(s.size()) < colunas) s += std::string(static_cast<size_t>(colunas) - s.size(), ' ');
     linha(Utf8Prefix(s, 48));

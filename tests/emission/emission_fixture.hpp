@@ -28,13 +28,7 @@ class EmissionTest : public SettlementTest {
     SettlementTest::SetUp();
     StandInControl();
     SetDevice({});
-    const std::filesystem::path sim = std::filesystem::path(ORDALO_SIM_DIR) / "sat" / "libordalo_sat_sim.so";
-    const std::filesystem::path helper = std::filesystem::path(ORDALO_SERVER_BIN).parent_path() / "ordalo-libhost";
-    WriteConfig(std::string(kConfig) + "[SAT]\nTIPO=2\nBIBLIOTECA_DIMEP=" + sim.string() +
-                "\nAUXILIAR_BIBLIOTECAS=" + helper.string() +
-                "\nTEMPO_LIMITE=2\nATIVACAO=ativa-123\nAMBIENTE=H\nCNPJ_TESTE_DIMEP=11111111111111\n"
-                "CNPJ_SOFTWARE_HOUSE=12345678000195\nASSINATURA=SGR-SAT\nVERSAO_XML_SAT=3\nLOG=SATLOG\n" +
-                extra_config_);
+    Reconfigure(extra_config_);
     const char* sql[] = {
         "INSERT INTO EMPRESA (EMPRESA_COD, RAZAO_SOCIAL, NOME_FANTASIA, CNPJ, IE, IM, TELEFONE) VALUES (1, "
         "'ORDALO LTDA', 'ORDALO', '22222222000191', '222222222222', '123', '1133334444')",
@@ -49,6 +43,18 @@ class EmissionTest : public SettlementTest {
         "INSERT INTO PARAMETRO (DESCRICAO, TIPO_VALOR, VALOR_MEMO) VALUES ('COFINS_ALIQUOTA', 'M', '0')",
     };
     for (const char* s : sql) Exec(*conn_, s);
+  }
+
+  // Config.ini: the settlement's settings, the SAT stand-in, then `extra`
+  // (read again by every new service).
+  void Reconfigure(const std::string& extra) {
+    const std::filesystem::path sim = std::filesystem::path(ORDALO_SIM_DIR) / "sat" / "libordalo_sat_sim.so";
+    const std::filesystem::path helper = std::filesystem::path(ORDALO_SERVER_BIN).parent_path() / "ordalo-libhost";
+    WriteConfig(std::string(kConfig) + "[SAT]\nTIPO=2\nBIBLIOTECA_DIMEP=" + sim.string() +
+                "\nAUXILIAR_BIBLIOTECAS=" + helper.string() +
+                "\nTEMPO_LIMITE=2\nATIVACAO=ativa-123\nAMBIENTE=H\nCNPJ_TESTE_DIMEP=11111111111111\n"
+                "CNPJ_SOFTWARE_HOUSE=12345678000195\nASSINATURA=SGR-SAT\nVERSAO_XML_SAT=3\nLOG=SATLOG\n" +
+                extra);
   }
 
   // Rewrites the stand-in's control file: the activation code, the test
