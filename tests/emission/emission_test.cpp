@@ -231,3 +231,31 @@ TEST_F(FiscalClosingTest, PaidBelowDueSendsNothing) {
 
 }  // namespace
 }  // namespace ordalo
+
+namespace ordalo {
+namespace {
+
+TEST_F(FiscalClosingTest, FailedFilingIsLoggedWithOrderAndKeyAndFiledAtTheNextPass) {
+  Exec(*conn_, "CREATE EXCEPTION E_TESTE_DF 'falha de teste'");
+  // Fails while the flag row exists (data, not metadata: the device's
+  // records connection keeps the triggers it has seen).
+  Exec(*conn_, "CREATE TRIGGER TR_TESTE_DF FOR TBL_DF BEFORE INSERT AS BEGIN IF (EXISTS(SELECT 1 FROM PARAMETRO WHERE "
+               "DESCRICAO = 'FALHA_TESTE_DF')) THEN EXCEPTION E_TESTE_DF; END");
+  Exec(*conn_, "INSERT INTO PARAMETRO (DESCRICAO, TIPO_VALOR, VALOR_STRING) VALUES ('FALHA_TESTE_DF', 'S', 'S')");
+  const int order = OrderOf4230();
+  // The device authorised the sale: the order closes, the missing documents are logged.
+  EXPECT_EQ(CloseSat(order, Cash("42.30")), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+  EXPECT_EQ(Documents(order), 0);
+  const std::string chave = Col(order, "CHAVE_CONSULTA");
+  const std::string log = log_.All();
+  EXPECT_NE(log.find("venda " + Str(order)), std::string::npos) << log;
+  EXPECT_NE(log.find(chave), std::string::npos) << log;
+
+  Exec(*conn_, "DELETE FROM PARAMETRO WHERE DESCRICAO = 'FALHA_TESTE_DF'");
+  EXPECT_EQ(Service()->ArquivarDocumentosFiscaisPendentes(), 1) << log_.All();
+  EXPECT_EQ(Documents(order), 1);
+}
+
+}  // namespace
+}  // namespace ordalo
