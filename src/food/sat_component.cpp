@@ -31,6 +31,9 @@ db::Connection& SatDevice::Registros(const db::ConnectParams& params) {
   if (!registros || !(registros->params() == params)) {
     registros = std::make_unique<db::Connection>(params);
   }
+  // A connection lost since the last closing (database restarted) is opened
+  // again instead of failing every closing that follows.
+  if (registros->Connected()) registros->Ping();
   if (!registros->Connected()) registros->Open();
   return *registros;
 }
