@@ -225,11 +225,10 @@ void TServiceTavolix::PrepararImpressao(bool Incrementar_Numero) {
     FFImpressoraSAT = std::move(impressora);
   }
 
-  // SAT component hook: the fiscal closing's setup is called here, after the
-  // printer, to build the records module and the TSAT from the "SAT"
-  // settings (with FFImpressoraSAT as its receipt printer and the emitter's
-  // alternative data) and, when Incrementar_Numero, to seed the session
-  // counter from "SESSAO_SAT". Receipt texts and printed texts do not need it.
+  // The SAT part of the setup (driver, records, session seeded from
+  // "SESSAO_SAT") is PrepararSAT: the fiscal closing calls it itself while it
+  // holds the device's turn, since the device is shared by every request.
+  // Receipt texts and printed texts do not need it.
   (void)Incrementar_Numero;
 }
 

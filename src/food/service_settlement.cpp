@@ -1,4 +1,4 @@
-// Closing the sale (operation 21, non-fiscal branch): the cash check, the
+// Closing the sale (operation 21; the fiscal branch is service_fiscal.cpp): the cash check, the
 // request's payments and the service charge, the receipt header with its
 // payment lines and change, stock movement, the order marked finished, then
 // release, people count and the kitchen flag.
@@ -16,6 +16,7 @@
 #include "food/estoque_dao.hpp"
 #include "food/keyed_lock.hpp"
 #include "food/record_json.hpp"
+#include "food/sat_component.hpp"
 #include "food/service_tavolix.hpp"
 #include "food/venda_item_dao.hpp"
 
@@ -95,9 +96,9 @@ StatusPtr TServiceTavolix::FinalizarVenda(const std::string& AJson) {
   StatusPtr resposta;
   bool fechada = false;
   if (j.contains("pagamento") && j["pagamento"].is_array()) {
-    // Fiscal emission is another part of the server, not in this version:
-    // nothing of such a request is booked.
-    if (sat) return MsgAnswer("Emissão fiscal (SAT) não disponível nesta versão.");
+    // Without a SAT model the driver's own simulator would "authorise" a sale
+    // that is no fiscal receipt at all: such a request books nothing.
+    if (sat && !SATConfigurado(ConfigLocais())) return MsgAnswer("Emissão fiscal (SAT) não configurada neste servidor.");
     KeyedMutex::Guard vez = Fechamentos().Lock(numero);
     const std::string status = StatusDaVenda(*this, order);
     if (status == "F") {
@@ -121,7 +122,7 @@ StatusPtr TServiceTavolix::FinalizarVenda(const std::string& AJson) {
       FErroSAT.clear();
       FiTentativas = 1;
       FbEstoqueMovido = false;
-      if (!FinalizarCupomVenda(order, false, documento)) return MsgAnswer(FErroSAT);
+      if (!FinalizarCupomVenda(order, sat, documento)) return MsgAnswer(FErroSAT);
       fechada = true;
       ForgetOrder(order);
       resposta = Answer404("", R"({"MSG":""})");
@@ -149,8 +150,6 @@ StatusPtr TServiceTavolix::FinalizarVenda(const std::string& AJson) {
 }
 
 bool TServiceTavolix::FinalizarCupomVenda(int AAtendimentoId, bool bEmitirSAT, const std::string& Documento) {
-  (void)bEmitirSAT;
-  (void)Documento;
   for (;;) {
     try {
       CarregarDadosAtendimento(AAtendimentoId);
@@ -163,7 +162,16 @@ bool TServiceTavolix::FinalizarCupomVenda(int AAtendimentoId, bool bEmitirSAT, c
         FfTotalCompra = ArredondarMeioAcima(2, FfValorItens - FfValorDescontoItens + FfAcrescimo - FfDesconto +
                                                    (FbServicoComoItem ? 0 : FfValorServico) + FfValorEntrega);
         RatearValoresItens(AAtendimentoId);
-        if (!ConfirmarRecebimentoVenda(AAtendimentoId, false)) return false;
+        if (bEmitirSAT) {
+          // Fiscal closings on one device run one at a time: they share its
+          // session counter and its records.
+          if (!FSatDevice) FSatDevice = DispositivoSAT(ConfigLocais());
+          std::lock_guard<std::mutex> vez(FSatDevice->vez);
+          PrepararSAT(true);
+          if (!ConfirmarRecebimentoVendaSAT(AAtendimentoId, Documento, false)) return false;
+        } else if (!ConfirmarRecebimentoVenda(AAtendimentoId, false)) {
+          return false;
+        }
       } else {
         RecalcularTotaisNumerarios(AAtendimentoId);
         FbFecharVenda = true;

@@ -25,6 +25,7 @@ namespace ordalo {
 
 class ListedCodes;
 class TCFeImpressora;
+struct SatDevice;
 class WeightCapture;
 struct ItemLineKeys;
 struct TVendaItem;
@@ -170,6 +171,29 @@ class TServiceTavolix : public TADDAO {
   std::function<std::shared_ptr<TCFeImpressora>(int)> FCriarImpressora;
   // The clock of the bill's title; when empty, the system clock.
   std::function<std::chrono::system_clock::time_point()> FRelogio;
+  // --- Fiscal closing (service_fiscal.cpp) -----------------------------------
+  // The SAT device of the running fiscal closing (its lock is held by the
+  // closing while this is set).
+  std::shared_ptr<SatDevice> FSatDevice;
+  // The SAT part of the printing setup: the configured driver of FSatDevice
+  // and, with Incrementar_Numero, its session seeded from "SESSAO_SAT".
+  void PrepararSAT(bool Incrementar_Numero);
+  bool ConfirmarRecebimentoVendaSAT(int AAtendimentoId, const std::string& sDocumento, bool RecebimentoParcial);
+  bool EmitirCFeSAT(int AAtendimentoId);
+  void IncrementarNumeroSAT(int Numero, bool Incrementa);
+  std::string CapturarCodigoAdicional(int AProdutoCod, bool AEanValido, const std::string& ACodigoUtilizado);
+  std::string CapturarCodigoEAN8(int AProdutoCod);
+  std::string CapturarCodigoPrincipal(int AProdutoCod);
+  void SalvarAliquotas(int Codigo, const std::string& NCM, const std::string& CFOP, const std::string& ICMS_CST,
+                       const std::string& PIS_CST, const std::string& COFINS_CST, const std::string& CodigoANP,
+                       long double ICMS, long double PIS, long double COFINS);
+  void AtualizarFiado(long double ValorFiado);
+  // The taxpayer's observation text of the CF-e (notes, taxes, table, client, delivery, messages).
+  std::string TextoObservacaoSAT(int AAtendimentoId, int AClienteCodigo, const std::string& AClienteNome,
+                                 long double AClienteAcumulado, long double AFiado);
+  // Files again the fiscal documents of authorised orders that have none
+  // (a failure after authorisation); the number of orders filed.
+  int ArquivarDocumentosFiscaisPendentes();
 
   // Per-request state of the order being worked on.
   TVendaItemList* FVendaItens = nullptr;

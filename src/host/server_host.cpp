@@ -11,6 +11,7 @@
 #include "db/connection_pool.hpp"
 #include "food/cabecalho_venda_dao.hpp"
 #include "food/group_tree.hpp"
+#include "food/service_tavolix.hpp"
 #include "host/headless_weight_capture.hpp"
 #include "food/listed_codes.hpp"
 #include "ordalo_version.hpp"
@@ -258,6 +259,21 @@ bool ServerHost::Iniciar() {
     }
   }
   DropExpiredItems(impl_->window_connection.get());
+  // Authorised sales whose fiscal documents were not filed (a failure after
+  // the device authorised them) are filed again before requests come in.
+  try {
+    TServiceTavolix fiscal;
+    fiscal.FADConnection = impl_->window_connection.get();
+    fiscal.FReporter = impl_->hooks.get();
+    if (const int n = fiscal.ArquivarDocumentosFiscaisPendentes(); n > 0)
+      impl_->journal->ErrorLog("Documentos fiscais arquivados novamente: " + std::to_string(n) + " venda(s).");
+  } catch (const std::exception& e) {
+    try {
+      impl_->journal->ErrorLog(std::string("Erro ao arquivar documentos fiscais pendentes: ") + e.what());
+    } catch (const std::exception&) {
+      // Found again at the next start.
+    }
+  }
 
   // Captures refused by the last "Parar" are allowed again (both modes answer operation 4).
   impl_->weight_capture->Resume();

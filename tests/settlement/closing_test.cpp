@@ -187,9 +187,9 @@ TEST_F(ClosingTest, RefusedClosingsBookNothingOrKeepWhatWasPaid) {
   json pagamento = json::array({{{"idPay", "1"}, {"price", "20"}}, {{"idPay", "77"}, {"price", "30"}}});
   EXPECT_EQ(Close(order, pagamento)["MSG"], "Forma de pagamento não encontrada: { 77 }.");
   EXPECT_EQ(Payments(order), 0);
-  // A fiscal receipt is not available in this version.
+  // A fiscal receipt without a SAT model configured.
   EXPECT_EQ(Close(order, Cash("50"), nullptr, R"("sat":"1")")["MSG"],
-            "Emissão fiscal (SAT) não disponível nesta versão.");
+            "Emissão fiscal (SAT) não configurada neste servidor.");
   EXPECT_EQ(Payments(order), 0);
   // Paid below what is due: refused, the payment stays, the next request pays the rest.
   EXPECT_EQ(Close(order, Cash("40"))["MSG"], "Erro ao executar a venda. Valor da venda incorreto.");

@@ -1,0 +1,216 @@
+// A fiscal closing over HTTP against the real ordalo-server on the demo shop,
+// with the SAT stand-in loaded through the helper program in homologation:
+// authorised once and stored once; a lost answer recovered by its session;
+// a rejection that leaves the order open with the device's message; a device
+// that hangs, after which a later attempt issues the sale.
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "common/rounding.hpp"
+#include "support/server_process.hpp"
+
+namespace ordalo {
+namespace {
+
+using json = nlohmann::json;
+using testing::ServerProcess;
+using testing::UrlEncode;
+
+std::string MonthFolder() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%m-%Y", &tm);
+  return buf;
+}
+
+bool KeyValid(const std::string& chave) {
+  if (chave.size() != 47 || chave.compare(0, 3, "CFe") != 0) return false;
+  int soma = 0, peso = 2;
+  for (int i = 42; i >= 0; --i) {
+    const char c = chave[3 + static_cast<size_t>(i)];
+    if (c < '0' || c > '9') return false;
+    soma += (c - '0') * peso;
+    peso = peso == 9 ? 2 : peso + 1;
+  }
+  const int dv = soma % 11 < 2 ? 0 : 11 - soma % 11;
+  return chave[46] - '0' == dv;
+}
+
+class FiscalSaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = dir_ / "food.fdb";
+    std::string log;
+    ASSERT_TRUE(testing::MakeDemoDatabase(db_, &log)) << log;
+    if (passwd* pw = getpwnam("firebird")) {
+      ASSERT_EQ(chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
+      ASSERT_EQ(chown(db_.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    }
+    port_ = testing::FreePort();
+    SetDevice({});
+    const std::filesystem::path sim = std::filesystem::path(ORDALO_SIM_DIR) / "sat" / "libordalo_sat_sim.so";
+    testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
+    testing::WriteFile(dir_ / "Config.ini",
+                       "[CONEXAO]\nCAMINHO_BD=" + db_.string() + "\nSERVIDOR=localhost\nUSUARIO_BD=SYSDBA\nSENHA_BD=" +
+                           testing::ServerPassword() +
+                           "\n[GERAL]\nTERMINAL_COD_POCKET=2\n[ATENDIMENTO]\nCAIXA_COD=1\n"
+                           "TIPO_RECEBIMENTO_COD_SERVICO=09\n[VENDAS]\nLOCAL_ESTOQUE_PADRAO=1\n[DELIVERY]\n"
+                           "NUMERARIO_ENTREGA=10\n[REST]\nPERMITIR_TROCO_1=S\n"
+                           "[SAT]\nTIPO=2\nBIBLIOTECA_DIMEP=" + sim.string() +
+                           "\nTEMPO_LIMITE=1\nATIVACAO=ativa-123\nAMBIENTE=H\nCNPJ_TESTE_DIMEP=11111111111111\n"
+                           "CNPJ_SOFTWARE_HOUSE=12345678000195\nASSINATURA=SGR-SAT\nVERSAO_XML_SAT=3\nLOG=SAT\n");
+    std::filesystem::create_directories(dir_ / "SAT" / MonthFolder() / "Emitidas");
+    server_ = std::make_unique<ServerProcess>(dir_.path(), std::vector<std::string>{control_env_});
+    ASSERT_TRUE(server_->WaitReady(port_)) << server_->Output();
+  }
+
+  void SetDevice(const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> all = {
+        {"ATIVACAO", "ativa-123"}, {"CNPJ_EMITENTE", "11111111111111"}, {"IE_EMITENTE", "111111111111"}};
+    for (const auto& [k, v] : extra) all[k] = v;
+    std::string text;
+    for (const auto& [k, v] : all) text += k + "=" + v + "\n";
+    testing::WriteFile(dir_ / "controle.ini", text);
+  }
+
+  json Call(int tipo, const json& payload) {
+    auto r = testing::HttpRequest("http://127.0.0.1:" + std::to_string(port_) + "/datasnap/rest/TSM/updateManipularDB/" +
+                                  std::to_string(tipo) + "/" + UrlEncode(payload.dump()));
+    EXPECT_EQ(r.status, 200) << r.body;
+    json body = json::parse(r.body, nullptr, false);
+    if (!body.is_object() || !body.contains("result")) {
+      ADD_FAILURE() << r.body;
+      return json::array();
+    }
+    const json& answer = body["result"][0];
+    return answer.contains("dados") ? answer["dados"] : json::array();
+  }
+
+  std::string Scalar(const std::string& sql) {
+    db::Connection c(testing::ServerParams(db_));
+    c.Open();
+    db::Transaction tx(c);
+    auto q = tx.Prepare(sql);
+    q.Open();
+    std::string v = q.Next() ? q.Field(0).AsString() : "";
+    q.Close();
+    tx.Commit();
+    return v;
+  }
+
+  // A table with a burger and two sodas, sent to the kitchen; the order id.
+  std::string OrderWithItems() {
+    json dados = Call(2, {{"mesa", "12"}, {"dispositivo", "TAB01"}, {"idFuncionario", "1"}});
+    EXPECT_EQ(dados.size(), 1u);
+    const std::string order = dados[0]["ID"];
+    for (json j : {json{{"type", "0"}, {"Id", "10"}, {"code", "2003"}, {"quantity", "1"}, {"price", "34.90"}},
+                   json{{"type", "0"}, {"Id", "12"}, {"code", "7891000001011"}, {"quantity", "2"}, {"price", "7.00"}}}) {
+      j["numeroCupom"] = order;
+      j["dispositivo"] = "TAB01";
+      j["idFuncionario"] = "1";
+      EXPECT_EQ(Call(3, j), json::array());
+    }
+    EXPECT_EQ(Call(6, {{"numeroCupom", order}, {"dispositivo", "TAB01"}, {"pessoas", "2"}, {"preFechamento", "0"}}),
+              json::parse(R"([{"MSG":""}])"));
+    return order;
+  }
+
+  std::string Due(const std::string& order) {
+    return Scalar("SELECT CAST(VALOR_ITENS - VALOR_DESCONTO_ITENS + COALESCE(VALOR_ACRESCIMO, 0) - "
+                  "COALESCE(VALOR_DESCONTO, 0) + COALESCE(VALOR_SERVICO, 0) + COALESCE(VALOR_ENTREGA, 0) AS "
+                  "NUMERIC(18,2)) FROM CABECALHO_VENDA WHERE NUMERO_CUPOM = " + order);
+  }
+
+  // Operation 21 with "sat" 1; the answer's "MSG". Payments only when given.
+  std::string CloseSat(const std::string& order, const std::string& paid) {
+    json pagamento = json::array();
+    if (!paid.empty()) pagamento.push_back({{"idPay", "1"}, {"price", paid}});
+    json dados = Call(21, {{"numeroCupom", order}, {"dispositivo", "TAB01"}, {"pessoas", "2"}, {"mesa", "12"},
+                           {"sat", "1"},           {"documento", "52998224725"}, {"pagamento", pagamento}});
+    if (dados.size() != 1u || !dados[0].contains("MSG")) return "<" + dados.dump() + ">";
+    return dados[0]["MSG"];
+  }
+
+  std::string Col(const std::string& order, const std::string& col) {
+    return Scalar("SELECT " + col + " FROM CABECALHO_VENDA WHERE NUMERO_CUPOM = " + order);
+  }
+  std::string Documents(const std::string& order) {
+    return Scalar("SELECT COUNT(*) FROM TBL_DF WHERE TBL_ATENDIMENTO_ID = " + order);
+  }
+
+  testing::TempDir dir_;
+  std::string control_env_ = "ORDALO_SAT_SIM_CONTROL=" + (dir_ / "controle.ini").string();
+  std::filesystem::path db_;
+  int port_ = 0;
+  std::unique_ptr<ServerProcess> server_;
+};
+
+TEST_F(FiscalSaleTest, AuthorisedOnceAndStoredOnce) {
+  const std::string order = OrderWithItems();
+  EXPECT_EQ(CloseSat(order, Due(order)), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+  const std::string chave = Col(order, "CHAVE_CONSULTA");
+  EXPECT_TRUE(KeyValid(chave)) << chave;
+  EXPECT_EQ(Col(order, "VALOR_TOTAL_CFE"), Due(order));
+  EXPECT_EQ(Col(order, "CPF_CNPJ_VALUE"), "52998224725");
+  EXPECT_EQ(Documents(order), "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TBL_DF_ITEM"), "2");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TBL_DF_NUMERARIO"), "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM DETALHE_SAT WHERE MENSAGEM_CODIGO = 6000"), "1");
+  EXPECT_EQ(Scalar("SELECT C.TIPO_EMISSAO || ' ' || C.SAT_NUMERO FROM CABECALHO_DO_CUPOM C JOIN CABECALHO_VENDA V ON "
+                   "V.CUPOM_CABECALHO_COD = C.CUPOM_CABECALHO_COD WHERE V.NUMERO_CUPOM = " + order),
+            "2 1");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "SAT" / MonthFolder() / "Emitidas" / ("CFe" + chave.substr(3) + ".xml")));
+
+  // The same closing again: nothing is sent or stored twice.
+  EXPECT_EQ(CloseSat(order, ""), "");
+  EXPECT_EQ(Documents(order), "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM DETALHE_SAT"), "1");
+}
+
+TEST_F(FiscalSaleTest, LostAnswerIsRecoveredBySession) {
+  const std::string order = OrderWithItems();
+  SetDevice({{"FALHA", "perder_vazia"}});
+  EXPECT_NE(CloseSat(order, Due(order)), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "A2");
+  SetDevice({});
+  EXPECT_EQ(CloseSat(order, ""), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+  EXPECT_EQ(Documents(order), "1");
+  // The device's first and only CF-e.
+  EXPECT_EQ(Scalar("SELECT NUMERO FROM TBL_DF"), "1");
+}
+
+TEST_F(FiscalSaleTest, RejectionLeavesTheOrderOpenWithTheDevicesMessage) {
+  const std::string order = OrderWithItems();
+  SetDevice({{"FALHA", "rejeitar"}, {"FALHA_MENSAGEM", "Rejeicao de teste."}});
+  const std::string msg = CloseSat(order, Due(order));
+  EXPECT_NE(msg.find("Rejeicao de teste."), std::string::npos) << msg;
+  EXPECT_EQ(Col(order, "STATUS"), "A");
+  EXPECT_EQ(Documents(order), "0");
+}
+
+TEST_F(FiscalSaleTest, HangingDeviceEndsTheRequestAndALaterAttemptIssuesTheSale) {
+  const std::string order = OrderWithItems();
+  SetDevice({{"FALHA", "travar"}});
+  const std::string msg = CloseSat(order, Due(order));
+  EXPECT_NE(msg.find("Sem resposta do SAT"), std::string::npos) << msg;
+  EXPECT_EQ(Col(order, "STATUS"), "A");
+  SetDevice({});
+  EXPECT_EQ(CloseSat(order, ""), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+  EXPECT_EQ(Documents(order), "1");
+  EXPECT_EQ(Scalar("SELECT NUMERO FROM TBL_DF"), "1");
+}
+
+}  // namespace
+}  // namespace ordalo

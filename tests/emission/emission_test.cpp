@@ -1,0 +1,261 @@
+// The fiscal closing against the SAT stand-in: a sale authorised and stored
+// once, a lost answer recovered by its session (never sent twice), an order
+// whose total changed after a lost answer, a rejection, a consultation that
+// gets no answer, the session counter and its wrap, closings in parallel on
+// one device, the XML copies and the pass that files missing documents.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <thread>
+
+#include "emission/emission_fixture.hpp"
+
+namespace ordalo {
+namespace {
+
+using testing::Exec;
+using json = nlohmann::ordered_json;
+
+std::string MonthFolder() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%m-%Y", &tm);
+  return buf;
+}
+
+class FiscalClosingTest : public testing::EmissionTest {};
+
+TEST_F(FiscalClosingTest, AuthorisedOnceAndStoredOnEveryRecord) {
+  std::filesystem::create_directories(dir_ / "SATLOG" / MonthFolder() / "Emitidas");
+  Exec(*conn_, "INSERT INTO PARAMETRO (DESCRICAO, TIPO_VALOR, VALOR_INTEIRO) VALUES ('SESSAO_SAT', 'I', 41)");
+  const int order = OrderOf4230();
+  EXPECT_EQ(CloseSat(order, Cash("50.00")), "");
+
+  EXPECT_EQ(Col(order, "STATUS || POSICAO_VENDA"), "F3");
+  EXPECT_EQ(Col(order, "SAT"), "1");
+  const std::string chave = Col(order, "CHAVE_CONSULTA");
+  EXPECT_TRUE(testing::KeyCheckDigitValid(chave)) << chave;
+  EXPECT_EQ(Col(order, "CODIGO_RESPOSTA"), "06000");
+  EXPECT_EQ(Col(order, "VALOR_TOTAL_CFE"), "42.30");
+  EXPECT_NE(Col(order, "TIME_STAMP"), "");
+  EXPECT_NE(Col(order, "ARQUIVO_DECODE_BASE_64").find("<CFe>"), std::string::npos);
+  // The counter goes 41 -> 42 in PARAMETRO, on the receipt and to the device (PDV 3).
+  EXPECT_EQ(Col(order, "NUMERO_SESSAO"), "3042");
+  EXPECT_EQ(ReceiptCol(order, "SAT_SESSAO"), "42");
+  EXPECT_EQ(Scalar("SELECT VALOR_INTEIRO FROM PARAMETRO WHERE DESCRICAO = 'SESSAO_SAT'"), "42");
+  EXPECT_EQ(ReceiptCol(order, "TIPO_EMISSAO"), "2");
+  EXPECT_EQ(ReceiptCol(order, "SAT_NUMERO"), "1");
+  EXPECT_EQ(ReceiptCol(order, "SAT_CNPJ_EMITENTE"), "11111111111111");
+
+  EXPECT_EQ(Documents(order), 1);
+  EXPECT_EQ(Scalar("SELECT CHAVE_ACESSO || ' ' || AMBIENTE || ' ' || CAST(DOCUMENTO_VALOR AS NUMERIC(18,2)) || ' ' || "
+                   "PDV FROM TBL_DF WHERE TBL_ATENDIMENTO_ID = " + Str(order)),
+            chave + " 1 42.30 3");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM TBL_DF_ITEM I JOIN TBL_DF D ON D.TBL_DF_ID = I.TBL_DF_ID WHERE "
+                  "D.TBL_ATENDIMENTO_ID = " + Str(order) + " AND I.ICMS_CST = 102 AND I.PIS_CST = 49"),
+            2);
+  EXPECT_EQ(Scalar("SELECT N.CODIGO || ' ' || CAST(N.VALOR AS NUMERIC(18,2)) FROM TBL_DF_NUMERARIO N JOIN TBL_DF D "
+                   "ON D.TBL_DF_ID = N.TBL_DF_ID WHERE D.TBL_ATENDIMENTO_ID = " + Str(order)),
+            "0 50.00");  // the cash type's CODIGO_SAT is the default 10, "others"
+  EXPECT_EQ(Scalar("SELECT MENSAGEM_CODIGO || ' ' || ACAO || ' ' || NUMERO_SESSAO_SAT FROM DETALHE_SAT"), "6000 1 42");
+  // The item rows carry the tax data sent and the receipt link.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA WHERE NUMERO_CUPOM = " + Str(order) +
+                  " AND NCM = '21069090' AND CFOP = '5102' AND ICMS_CST = '0102' AND CUPOM_CABECALHO_COD IS NOT NULL"),
+            2);
+  // The change, stock and payments of the settlement still happen.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM CUPOM_NUMERARIO WHERE TIPO = 'T' AND CUPOM_CABECALHO_COD = " +
+                  Col(order, "CUPOM_CABECALHO_COD")),
+            1);
+  // One copy in the month folder; the backup folder is missing, so no backup.
+  const std::string xml =
+      testing::ReadFile(dir_ / "SATLOG" / MonthFolder() / "Emitidas" / ("CFe" + chave.substr(3) + ".xml"));
+  EXPECT_EQ(xml, Col(order, "ARQUIVO_DECODE_BASE_64") + "\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "SATLOG" / "Backup"));
+
+  // Closing it again books nothing and sends nothing.
+  EXPECT_EQ(CloseSat(order, json::array()), "");
+  EXPECT_EQ(Documents(order), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM DETALHE_SAT"), 1);
+}
+
+TEST_F(FiscalClosingTest, LostAnswerIsRecoveredBySessionNeverSentTwice) {
+  for (const char* falha : {"perder_vazia", "perder_cortada"}) {
+    SCOPED_TRACE(falha);
+    const int order = OrderOf4230();
+    SetDevice({{"FALHA", falha}});
+    const std::string msg = CloseSat(order, Cash("42.30"));
+    EXPECT_NE(msg, "");
+    EXPECT_EQ(Col(order, "STATUS"), "A");
+    EXPECT_EQ(Col(order, "SAT"), "2");
+    const std::string sessao = ReceiptCol(order, "SAT_SESSAO");
+    EXPECT_NE(sessao, "");
+
+    SetDevice({});
+    EXPECT_EQ(CloseSat(order, json::array()), "");
+    EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+    EXPECT_EQ(Documents(order), 1);
+    // The recovered sale is the one sent: the device issued one CF-e per order.
+    const std::string numeros = Scalar("SELECT LIST(NUMERO) FROM TBL_DF");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM TBL_DF"), Count("SELECT COUNT(DISTINCT NUMERO) FROM TBL_DF")) << numeros;
+    EXPECT_EQ(Scalar("SELECT MAX(NUMERO) FROM TBL_DF"), Str(Count("SELECT COUNT(*) FROM TBL_DF")));
+    EXPECT_EQ(ReceiptCol(order, "SAT_SESSAO"), sessao);
+    EXPECT_TRUE(testing::KeyCheckDigitValid(Col(order, "CHAVE_CONSULTA")));
+  }
+}
+
+TEST_F(FiscalClosingTest, TotalChangedAfterLostAnswerIsRefusedNamingTheKey) {
+  const int order = OrderOf4230();
+  SetDevice({{"FALHA", "perder_vazia"}});
+  EXPECT_NE(CloseSat(order, Cash("50.00")), "");
+  SetDevice({});
+  // The handheld adds a soda after the failed attempt.
+  AddLine(order, 12, "7891", "1", "7.40");
+  Service()->CalcularAtendimento(order);
+  const std::string msg = CloseSat(order, json::array());
+  const size_t k = msg.find("CFe");
+  ASSERT_NE(k, std::string::npos) << msg;
+  EXPECT_TRUE(testing::KeyCheckDigitValid(msg.substr(k, 47))) << msg;
+  EXPECT_NE(msg.find("R$ 42,30"), std::string::npos) << msg;
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "A2");
+  EXPECT_EQ(Documents(order), 0);
+  // Asked again, the same refusal: the sale is never sent a second time.
+  EXPECT_EQ(CloseSat(order, json::array()), msg);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM DETALHE_SAT WHERE MENSAGEM_CODIGO = 6000"), 2);
+}
+
+TEST_F(FiscalClosingTest, RejectionLeavesTheOrderOpenWithTheDevicesMessage) {
+  const int order = OrderOf4230();
+  SetDevice({{"FALHA", "rejeitar"}, {"FALHA_MENSAGEM", "Rejeicao de teste."}});
+  const std::string msg = CloseSat(order, Cash("42.30"));
+  EXPECT_NE(msg.find("Rejeicao de teste."), std::string::npos) << msg;
+  EXPECT_EQ(Col(order, "STATUS"), "A");
+  EXPECT_EQ(Documents(order), 0);
+  EXPECT_EQ(Scalar("SELECT MENSAGEM_CODIGO FROM DETALHE_SAT"), "6010");
+
+  // The rejected session holds no sale: the next attempt sends again.
+  SetDevice({});
+  EXPECT_EQ(CloseSat(order, json::array()), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+  EXPECT_EQ(Documents(order), 1);
+}
+
+TEST_F(FiscalClosingTest, ConsultationWithoutAnswerFailsWithoutSending) {
+  const int order = OrderOf4230();
+  SetDevice({{"FALHA", "perder_vazia"}});
+  EXPECT_NE(CloseSat(order, Cash("42.30")), "");
+  SetDevice({{"FALHA", "travar"}});
+  const std::string msg = CloseSat(order, json::array());
+  EXPECT_NE(msg.find("não respondeu"), std::string::npos) << msg;
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "A2");
+  SetDevice({});
+  EXPECT_EQ(CloseSat(order, json::array()), "");
+  EXPECT_EQ(Documents(order), 1);
+  EXPECT_EQ(Scalar("SELECT NUMERO FROM TBL_DF"), "1");
+}
+
+TEST_F(FiscalClosingTest, SessionCounterStoredIsTheOneSent) {
+  struct Case {
+    const char* inicial;  // SESSAO_SAT before, "" for no row
+    const char* enviada;  // counter on the receipt and in PARAMETRO after
+  };
+  // No row reads as 1; the counter wraps from 999 to 1 on the device as in
+  // PARAMETRO, so the receipt never names a session the device was not given.
+  const Case cases[] = {{"", "2"}, {"41", "42"}, {"998", "999"}, {"999", "1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inicial);
+    Exec(*conn_, "DELETE FROM PARAMETRO WHERE DESCRICAO = 'SESSAO_SAT'");
+    if (*c.inicial)
+      Exec(*conn_, std::string("INSERT INTO PARAMETRO (DESCRICAO, TIPO_VALOR, VALOR_INTEIRO) VALUES ('SESSAO_SAT', "
+                               "'I', ") + c.inicial + ")");
+    const int order = OrderOf4230();
+    EXPECT_EQ(CloseSat(order, Cash("42.30")), "");
+    EXPECT_EQ(ReceiptCol(order, "SAT_SESSAO"), c.enviada);
+    EXPECT_EQ(Scalar("SELECT VALOR_INTEIRO FROM PARAMETRO WHERE DESCRICAO = 'SESSAO_SAT'"), c.enviada);
+    EXPECT_EQ(Col(order, "CAST(NUMERO_SESSAO AS INTEGER) - 3000"), c.enviada);
+  }
+}
+
+TEST_F(FiscalClosingTest, IncrementarNumeroSATWrapsAndCreatesTheRow) {
+  auto s = Service();
+  auto valor = [&] { return Scalar("SELECT TIPO_VALOR || VALOR_INTEIRO FROM PARAMETRO WHERE DESCRICAO = 'SESSAO_SAT'"); };
+  s->IncrementarNumeroSAT(5, false);
+  EXPECT_EQ(valor(), "I5");
+  s->IncrementarNumeroSAT(1000, false);
+  EXPECT_EQ(valor(), "I1");
+  s->IncrementarNumeroSAT(999, true);
+  EXPECT_EQ(valor(), "I1");
+  s->IncrementarNumeroSAT(7, true);
+  EXPECT_EQ(valor(), "I8");
+}
+
+TEST_F(FiscalClosingTest, ClosingsInParallelOnOneDeviceGetTheirOwnSessions) {
+  const int a = OrderOf4230(), b = NewOrder(4);
+  AddLine(b, 10, "2003", "1", "34.90");
+  Service()->CalcularAtendimento(b);
+  auto c1 = Open(db_), c2 = Open(db_);
+  std::string ma, mb;
+  std::thread t1([&] { ma = CloseSat(a, Cash("42.30"), c1.get()); });
+  std::thread t2([&] { mb = CloseSat(b, Cash("34.90"), c2.get()); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(ma, "");
+  EXPECT_EQ(mb, "");
+  EXPECT_EQ(Documents(a), 1);
+  EXPECT_EQ(Documents(b), 1);
+  EXPECT_NE(ReceiptCol(a, "SAT_SESSAO"), ReceiptCol(b, "SAT_SESSAO"));
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT NUMERO_SESSAO_SAT) FROM DETALHE_SAT"), 2);
+}
+
+TEST_F(FiscalClosingTest, AuthorisedOrdersWithoutDocumentAreFiledAgain) {
+  const int order = OrderOf4230();
+  EXPECT_EQ(CloseSat(order, Cash("42.30")), "");
+  Exec(*conn_, "DELETE FROM TBL_DF_ITEM");
+  Exec(*conn_, "DELETE FROM TBL_DF_NUMERARIO");
+  Exec(*conn_, "DELETE FROM TBL_DF");
+  EXPECT_EQ(Service()->ArquivarDocumentosFiscaisPendentes(), 1);
+  EXPECT_EQ(Documents(order), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM TBL_DF_ITEM"), 2);
+  EXPECT_EQ(Service()->ArquivarDocumentosFiscaisPendentes(), 0);
+}
+
+TEST_F(FiscalClosingTest, PaidBelowDueSendsNothing) {
+  const int order = OrderOf4230();
+  EXPECT_EQ(CloseSat(order, Cash("42.29")), "Erro ao executar a venda. Valor da venda incorreto.");
+  EXPECT_EQ(Col(order, "STATUS"), "A");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM DETALHE_SAT"), 0);
+  EXPECT_EQ(Col(order, "SAT"), "");
+}
+
+}  // namespace
+}  // namespace ordalo
+
+namespace ordalo {
+namespace {
+
+TEST_F(FiscalClosingTest, FailedFilingIsLoggedWithOrderAndKeyAndFiledAtTheNextPass) {
+  Exec(*conn_, "CREATE EXCEPTION E_TESTE_DF 'falha de teste'");
+  // Fails while the flag row exists (data, not metadata: the device's
+  // records connection keeps the triggers it has seen).
+  Exec(*conn_, "CREATE TRIGGER TR_TESTE_DF FOR TBL_DF BEFORE INSERT AS BEGIN IF (EXISTS(SELECT 1 FROM PARAMETRO WHERE "
+               "DESCRICAO = 'FALHA_TESTE_DF')) THEN EXCEPTION E_TESTE_DF; END");
+  Exec(*conn_, "INSERT INTO PARAMETRO (DESCRICAO, TIPO_VALOR, VALOR_STRING) VALUES ('FALHA_TESTE_DF', 'S', 'S')");
+  const int order = OrderOf4230();
+  // The device authorised the sale: the order closes, the missing documents are logged.
+  EXPECT_EQ(CloseSat(order, Cash("42.30")), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+  EXPECT_EQ(Documents(order), 0);
+  const std::string chave = Col(order, "CHAVE_CONSULTA");
+  const std::string log = log_.All();
+  EXPECT_NE(log.find("venda " + Str(order)), std::string::npos) << log;
+  EXPECT_NE(log.find(chave), std::string::npos) << log;
+
+  Exec(*conn_, "DELETE FROM PARAMETRO WHERE DESCRICAO = 'FALHA_TESTE_DF'");
+  EXPECT_EQ(Service()->ArquivarDocumentosFiscaisPendentes(), 1) << log_.All();
+  EXPECT_EQ(Documents(order), 1);
+}
+
+}  // namespace
+}  // namespace ordalo

@@ -1,0 +1,133 @@
+// The CF-e built from an order, read from the sale XML kept on the order
+// (the stand-in rejects it, so the sale stays as it was sent): product code
+// and GTIN rules, merged lines, the PIS/COFINS base without the ICMS,
+// payments of each class, and the observation text.
+
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include "emission/emission_fixture.hpp"
+
+namespace ordalo {
+namespace {
+
+using testing::Exec;
+using json = nlohmann::ordered_json;
+
+class SaleDocumentTest : public testing::EmissionTest {
+ protected:
+  // Closes with "sat" 1 against a rejecting device; the sale XML as sent.
+  pugi::xml_document SentSale(int order, const json& pagamento) {
+    SetDevice({{"FALHA", "rejeitar"}});
+    EXPECT_NE(CloseSat(order, pagamento), "");
+    pugi::xml_document doc;
+    const std::string xml = Col(order, "ARQUIVO_DECODE_BASE_64");
+    EXPECT_TRUE(doc.load_string(xml.c_str())) << xml;
+    return doc;
+  }
+  static std::vector<pugi::xml_node> Items(const pugi::xml_document& doc) {
+    std::vector<pugi::xml_node> v;
+    for (pugi::xml_node det : doc.child("CFe").child("infCFe").children("det")) v.push_back(det);
+    return v;
+  }
+};
+
+TEST_F(SaleDocumentTest, ProductCodeAndGtin) {
+  struct Case {
+    const char* name;
+    const char* setup;   // SQL run before the sale (product 10, code 2003)
+    const char* config;  // extra [SAT] lines
+    const char* cprod;
+    const char* cean;    // "" when the item has none
+  };
+  const Case cases[] = {
+      {"GTIN_TRIBUTACAO sent, own code as product code",
+       "UPDATE PRODUTO SET GTIN_TRIBUTACAO = '7891000315507' WHERE CODIGO_INTERNO = 10", "", "2003", "7891000315507"},
+      {"another code of the product that is an EAN becomes the GTIN",
+       "INSERT INTO TBL_PRODUTO_CODIGO (TBL_PRODUTO_CODIGO_ID, TBL_PRODUTO_ID, CODIGO_BARRAS, TIPO_CODIGO, STATUS) "
+       "VALUES (500, 10, '7891000315507', 2, 1)",
+       "", "2003", "7891000315507"},
+      {"GERAR_TAG_GTIN 0: no GTIN at all",
+       "INSERT INTO TBL_PRODUTO_CODIGO (TBL_PRODUTO_CODIGO_ID, TBL_PRODUTO_ID, CODIGO_BARRAS, TIPO_CODIGO, STATUS) "
+       "VALUES (500, 10, '7891000315507', 2, 1)",
+       "", "2003", ""},
+      {"EAN8 no cProd 1 takes the product's 8-digit EAN",
+       "INSERT INTO TBL_PRODUTO_CODIGO (TBL_PRODUTO_CODIGO_ID, TBL_PRODUTO_ID, CODIGO_BARRAS, TIPO_CODIGO, STATUS) "
+       "VALUES (500, 10, '96385074', 2, 1)",
+       "EAN8 no cProd=1\n", "96385074", "96385074"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reconfigure(c.config);
+    Exec(*conn_, "DELETE FROM TBL_PRODUTO_CODIGO WHERE TBL_PRODUTO_CODIGO_ID = 500");
+    Exec(*conn_, "UPDATE PRODUTO SET GTIN_TRIBUTACAO = NULL, GERAR_TAG_GTIN = NULL");
+    Exec(*conn_, c.setup);
+    if (std::string(c.name).rfind("GERAR", 0) == 0) Exec(*conn_, "UPDATE PRODUTO SET GERAR_TAG_GTIN = 0");
+    // The previous case's order (left open by the rejection) frees the table.
+    Exec(*conn_, "UPDATE CABECALHO_VENDA SET STATUS = 'C'");
+    const int order = NewOrder();
+    AddLine(order, 10, "2003", "1", "34.90");
+    Service()->CalcularAtendimento(order);
+    pugi::xml_document doc = SentSale(order, Cash("34.90"));
+    auto items = Items(doc);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_STREQ(items[0].child("prod").child_value("cProd"), c.cprod);
+    EXPECT_STREQ(items[0].child("prod").child_value("cEAN"), c.cean);
+  }
+}
+
+TEST_F(SaleDocumentTest, MergedLinesTaxBaseAndPayments) {
+  Exec(*conn_, "UPDATE PRODUTO SET PERMITIR_AGRUPAR_FECHAMENTO = 1 WHERE CODIGO_INTERNO = 12");
+  Exec(*conn_, "UPDATE PRODUTO SET SITUACAO_TRIBUTARIA = '000', ICMS_SAIDA = 18, PIS_CST = '01', PIS = 1.65, "
+               "COFINS_CST = '01', COFINS = 7.6 WHERE CODIGO_INTERNO = 10");
+  Exec(*conn_, "UPDATE PARAMETRO SET VALOR_STRING = 'S' WHERE DESCRICAO = 'ICMS_PIS_COFINS'");
+  Exec(*conn_, "INSERT INTO PARAMETRO (DESCRICAO, TIPO_VALOR, VALOR_STRING) VALUES ('ICMS_PIS_COFINS', 'S', 'S')");
+  const int order = NewOrder();
+  AddLine(order, 10, "2003", "1", "100.00");
+  AddLine(order, 12, "7891", "1", "7.40");
+  AddLine(order, 12, "7891", "2", "7.40");
+  Service()->CalcularAtendimento(order);
+  // 122.20 due: 100 in cash, 22.20 on credit (sent as a payment and counted as credit).
+  pugi::xml_document doc = SentSale(order, json::array({{{"idPay", "1"}, {"price", "100"}},
+                                                        {{"idPay", "6"}, {"price", "22.20"}, {"idCliente", "1"}}}));
+  auto items = Items(doc);
+  ASSERT_EQ(items.size(), 2u);
+  std::map<std::string, pugi::xml_node> by_code;
+  for (auto& it : items) by_code[it.child("prod").child_value("cProd")] = it;
+  ASSERT_TRUE(by_code.count("7891") && by_code.count("2003"));
+  EXPECT_STREQ(by_code["7891"].child("prod").child_value("qCom"), "3.0000");
+  pugi::xml_node imposto = by_code["2003"].child("imposto");
+  EXPECT_STREQ(imposto.child("PIS").child("PISAliq").child_value("vBC"), "82.00");
+  EXPECT_STREQ(imposto.child("COFINS").child("COFINSAliq").child_value("vBC"), "82.00");
+  EXPECT_TRUE(imposto.child("ICMS").child("ICMS00"));
+  int payments = 0;
+  for (pugi::xml_node mp : doc.child("CFe").child("infCFe").child("pgto").children("MP")) {
+    (void)mp;
+    ++payments;
+  }
+  EXPECT_EQ(payments, 2);
+  // The item rows keep the tax data sent.
+  EXPECT_EQ(Scalar("SELECT ICMS_CST || ' ' || PIS_CST || ' ' || CAST(ALIQUOTA_ICMS AS NUMERIC(18,2)) FROM VENDA WHERE "
+                   "NUMERO_CUPOM = " + Str(order) + " AND TBL_PRODUTO_ID = 10"),
+            "000 01 18.00");
+}
+
+TEST_F(SaleDocumentTest, ObservationText) {
+  Reconfigure(
+      "[IMPRESSAO.FECHAMENTO_PEDIDO]\nIMP_TRIBUTOS=2\nIMP_NUMERO_ATENDIMENTO=3\n[IMPRESSORA]\nCOLUNAS=60\n"
+      "[ECF]\nMENSAGEM_1=VOLTE SEMPRE\n");
+  const int order = OrderOf4230();
+  Exec(*conn_, "UPDATE CABECALHO_VENDA SET ITEM_FEDERAL = 1, ITEM_ESTADUAL = 1, ITEM_MUNICIPAL = 1, "
+               "VALOR_FEDERAL_TOTAL = 1, VALOR_ESTADUAL_TOTAL = 2, VALOR_MUNICIPAL_TOTAL = 3, FONTE = 'IBPT', "
+               "CHAVE = 'K1' WHERE NUMERO_CUPOM = " + Str(order));
+  pugi::xml_document doc = SentSale(order, Cash("42.30"));
+  const std::string obs = doc.child("CFe").child("infCFe").child("infAdic").child_value("infCpl");
+  EXPECT_NE(obs.find("Trib. aprox.: R$ 1,00 fed., R$ 2,00 est., R$ 3,00 mun."), std::string::npos) << obs;
+  EXPECT_NE(obs.find("Praca: SALAO Mesa: 12"), std::string::npos) << obs;
+  EXPECT_NE(obs.find("No do atendimento: " + Str(order % 1000 + 1000).substr(1)), std::string::npos) << obs;
+  EXPECT_NE(obs.find("VOLTE SEMPRE"), std::string::npos) << obs;
+}
+
+}  // namespace
+}  // namespace ordalo
