@@ -492,43 +492,15 @@ namespace {
 
 // The table area of the order: looked up by the order's own PRACA_MESA_COD,
 // since the table number a terminal sends is not that key.
-std::string Praca(TADDAO& dao, int pedido, int mesa) {
+int PracaMesaDoPedido(TADDAO& dao, int pedido, int mesa) {
   auto tx = dao.ConfigurarTransaction();
   auto k = tx.Prepare("SELECT PRACA_MESA_COD FROM CABECALHO_VENDA WHERE NUMERO_CUPOM = :CUPOM");
   k.SetInt("CUPOM", pedido);
   k.Open();
   if (k.Next() && k.Field(0).AsInt(0) > 0) mesa = k.Field(0).AsInt(0);
   k.Close();
-  auto q = tx.Prepare(
-      "SELECT P.DESCRICAO AS NOME FROM PRACA P LEFT JOIN PRACA_MESA M ON M.PRACA_COD = P.PRACA_COD WHERE "
-      "M.PRACA_MESA_COD = :CODIGO");
-  q.SetInt("CODIGO", mesa);
-  q.Open();
-  std::string nome = q.Next() ? q.Field(0).AsString() : "";
-  q.Close();
   tx.Commit();
-  return nome;
-}
-
-std::string ComandasRelacionadas(TADDAO& dao, int pedido) {
-  if (dao.ConfigLocais().ReadInteger("COMANDA", "IMPRIMIR_COMANDAS_RELACIONADAS", 0) == 0) return "";
-  std::vector<std::string> numeros;
-  auto tx = dao.ConfigurarTransaction();
-  auto q = tx.Prepare(
-      "SELECT DISTINCT(MESA_COD) AS NUMERO_COMANDA FROM CABECALHO_VENDA WHERE CABECALHO_VENDA_COD_PRINCIPAL = "
-      ":ATENDIMENTO_ID OR NUMERO_CUPOM = :ATENDIMENTO_ID");
-  q.SetInt("ATENDIMENTO_ID", pedido);
-  q.Open();
-  while (q.Next()) numeros.push_back(q.Field(0).AsString());
-  q.Close();
-  tx.Commit();
-  if (numeros.empty()) return "";
-  std::string s = "Comandas: ";
-  for (size_t i = 0; i < numeros.size(); ++i) {
-    s += numeros[i];
-    s += i + 1 == numeros.size() ? "." : i + 2 == numeros.size() ? " e " : ", ";
-  }
-  return s;
+  return mesa;
 }
 
 ItensImpostos AbreItensImpostos(TADDAO& dao, int pedido) {
@@ -625,7 +597,7 @@ std::string TServiceTavolix::TextoObservacaoSAT(int AAtendimentoId, int ACliente
 
   // 3. Related tabs.
   if (FTTipo_Atendimento == TTipoAtendimento::taComanda) {
-    const std::string comandas = ComandasRelacionadas(*this, AAtendimentoId);
+    const std::string comandas = RetornarMsgComandasRelacionadas(AAtendimentoId);
     if (!comandas.empty()) linha(comandas);
   }
   // 4. Client balance.
@@ -635,7 +607,7 @@ std::string TServiceTavolix::TextoObservacaoSAT(int AAtendimentoId, int ACliente
                      48));
   // 5. Table.
   if (FiMesa > 0) {
-    std::string s = "Praca: " + Praca(*this, AAtendimentoId, FiMesa) + " " + "Mesa: " + std::to_string(FiMesa) + "  ";
+    std::string s = "Praca: " + Praca(PracaMesaDoPedido(*this, AAtendimentoId, FiMesa)) + " " + "Mesa: " + std::to_string(FiMesa) + "  ";
     const int colunas = c.ReadInteger("IMPRESSORA", "COLUNAS", 48);
     if (static_cast<int>(s.size()) < colunas) s += std::string(static_cast<size_t>(colunas) - s.size(), ' ');
     linha(Utf8Prefix(s, 48));
