@@ -48,6 +48,11 @@ void TAPITavolix::BindConnections(TServiceTavolix& s) {
   s.FADConnection = FADConnection;
   s.FIBDatabase = FIBDatabase;
   BeginRequestTransaction();
+  // The second handle only reads the catalog: its reads share one transaction
+  // for the whole request (the flush and the closing included), instead of a
+  // transaction per read. No savepoints: nothing is written through it.
+  if (FIBDatabase && FIBDatabase != FADConnection && !latin1_tx_)
+    latin1_tx_ = std::make_unique<db::AmbientTransaction>(*FIBDatabase);
 }
 
 // The statements of a request share one transaction on the Food connection,
@@ -162,6 +167,7 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
   try {
     json result = RunRequest(ATipo, ASQL);
     CommitRequestTransaction();
+    latin1_tx_.reset();  // read only: ending it without a commit changes nothing
     return result;
   } catch (...) {
     // What the request's units kept stays, as when each committed on its own;

@@ -84,6 +84,7 @@ class TAPITavolix {
   db::Connection* FIBDatabase = nullptr;
   ConnectionSource source_;
   std::unique_ptr<db::AmbientTransaction> request_tx_;
+  std::unique_ptr<db::AmbientTransaction> latin1_tx_;  // declared after: ends first
   bool request_tx_wanted_ = true;
   const DispatchContext& context_;
 };
