@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -33,7 +36,21 @@ struct PathState {
   std::mutex cache_mutex;  // guards stamp and content
   Stamp stamp;
   std::shared_ptr<const Content> content;
+  // The file's times were well in the past when it was read (see Settled).
+  bool settled = false;
 };
+
+// File times come from a coarse clock (a few milliseconds), so a file
+// rewritten in place with the same size within one tick keeps its stamp.
+// Bytes read while the file's last change is that recent are used once and
+// read again next time; only a file quiet for a second is trusted by stamp.
+bool Settled(const Stamp& stamp) {
+  if (!stamp.exists) return true;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto latest = std::max(stamp.mtime.tv_sec, stamp.ctime.tv_sec);
+  return now.tv_sec - latest >= 2;
+}
 
 bool IsIniBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -250,12 +267,13 @@ std::shared_ptr<const Content> Current(PathState& state) {
   const Stamp now = StatFile(state.canonical);
   {
     std::lock_guard<std::mutex> lock(state.cache_mutex);
-    if (state.content && state.stamp == now) return state.content;
+    if (state.content && state.settled && state.stamp == now) return state.content;
   }
   auto [stamp, bytes] = ReadFile(state.canonical);
   auto content = std::make_shared<const Content>(Content{std::move(bytes)});
   std::lock_guard<std::mutex> lock(state.cache_mutex);
   state.stamp = stamp;
+  state.settled = Settled(stamp);
   state.content = content;
   return content;
 }
@@ -333,13 +351,35 @@ void Modify(PathState& state, bool durable, Change change) {
   auto updated = stamp.exists ? std::make_shared<const Content>(Content{std::move(*bytes)}) : nullptr;
   std::lock_guard<std::mutex> cache_lock(state.cache_mutex);
   state.stamp = stamp;
+  state.settled = Settled(stamp);
   state.content = updated;
+}
+
+// The state of a path as given, resolved once: most IniFile objects live for
+// one request and open the same few absolute paths, so resolving the path
+// (several system calls) and losing the cached bytes with the last object
+// would be paid on every request. Absolute paths only (a relative one depends
+// on the working folder); the few dozen states kept stay alive with their
+// cached bytes, which are still checked against the file on every read.
+std::shared_ptr<PathState> ResolvedStateFor(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return StateFor(CanonicalOf(path));
+  static std::mutex memo_mutex;
+  static std::unordered_map<std::string, std::shared_ptr<PathState>> memo;
+  {
+    std::lock_guard<std::mutex> lock(memo_mutex);
+    if (auto it = memo.find(path.native()); it != memo.end()) return it->second;
+  }
+  auto state = StateFor(CanonicalOf(path));
+  std::lock_guard<std::mutex> lock(memo_mutex);
+  if (memo.size() >= 64) memo.clear();  // daily log files keep adding paths
+  memo.emplace(path.native(), state);
+  return state;
 }
 
 }  // namespace
 
 IniFile::IniFile(std::filesystem::path path, bool durable)
-    : path_(std::move(path)), durable_(durable), state_(StateFor(CanonicalOf(path_))) {}
+    : path_(std::move(path)), durable_(durable), state_(ResolvedStateFor(path_)) {}
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view default_value) const {

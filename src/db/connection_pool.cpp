@@ -78,6 +78,16 @@ size_t ConnectionPool::IdleCount() const {
   return idle_.size();
 }
 
+void ConnectionPool::SetMaxIdle(size_t max_idle_per_params) {
+  std::lock_guard<std::mutex> lock(mu_);
+  max_idle_ = std::max<size_t>(max_idle_per_params, 1);
+}
+
+size_t ConnectionPool::MaxIdle() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return max_idle_;
+}
+
 size_t ConnectionPool::AttachCount() const {
   std::lock_guard<std::mutex> lock(mu_);
   return attaches_;

@@ -36,7 +36,12 @@ class ConnectionPool {
     std::unique_ptr<Connection> conn_;
   };
 
-  explicit ConnectionPool(size_t max_idle_per_params = 32) : max_idle_(max_idle_per_params) {}
+  // The default keeps an attachment for each of the HTTP handler threads
+  // (32) plus the few the host's own threads hold (window, workers, cloud
+  // queue): a pool smaller than what the server uses at once detaches the
+  // surplus and attaches again at the next burst, over and over.
+  static constexpr size_t kDefaultMaxIdle = 40;
+  explicit ConnectionPool(size_t max_idle_per_params = kDefaultMaxIdle) : max_idle_(max_idle_per_params) {}
   ~ConnectionPool();
 
   // An open connection: an idle one when there is one (checked with a ping
@@ -45,6 +50,10 @@ class ConnectionPool {
   // Detaches every idle connection (at stop).
   void Clear();
   size_t IdleCount() const;
+  // Idle attachments kept per set of parameters (at least 1); a lower limit
+  // takes effect as connections come back.
+  void SetMaxIdle(size_t max_idle_per_params);
+  size_t MaxIdle() const;
   // Attachments made since the pool was created.
   size_t AttachCount() const;
 

@@ -369,7 +369,19 @@ struct Connection::Impl {
     bool lost = false;
     ITransaction* tra = nullptr;
     std::function<void()> after_write;
+    // Each joined Transaction (and each nested AmbientTransaction) marks a
+    // savepoint, so that its Rollback undoes its own statements alone.
+    bool unit_savepoints = false;
+    // Savepoint names, and units released since the start (see Savepoint).
+    long next_savepoint = 0;
+    long releases = 0;
   } ambient;
+
+  // Runs one savepoint statement in the shared transaction.
+  void SavepointStatement(const std::string& sql) {
+    Status st;
+    att->execute(&st, ambient.tra, 0, sql.c_str(), dialect, nullptr, nullptr, nullptr, nullptr);
+  }
 
   // Lets go of the shared transaction (rolled back when it was started).
   void DropAmbient() {
@@ -498,10 +510,52 @@ int64_t Connection::ExecuteOnce(std::string_view sql) {
 
 // -------------------------------------------------------------- Transaction
 
+namespace {
+// A unit's savepoint in the shared transaction. Marked at join; Release keeps
+// the unit's work, Undo takes it back. When a later unit was released while
+// this one was open, undoing would take that unit's work too (savepoints
+// nest), which its own transaction would have kept: then this unit only lets
+// go, as Firebird already undid its failed statement.
+class Savepoint {
+ public:
+  Savepoint() = default;
+  void Mark(Connection::Impl& conn) {
+    conn_ = &conn;
+    name_ = "ORDALO_UNIT_" + std::to_string(++conn.ambient.next_savepoint);
+    releases_at_mark_ = conn.ambient.releases;
+    GuardedOn(&conn, [&] { conn.SavepointStatement("SAVEPOINT " + name_); });
+  }
+  bool Marked() const { return conn_ != nullptr; }
+  void Release() { End(false, false); }
+  // `whole`: undo even what later units kept (a group's units are its own).
+  void Undo(bool whole = false) { End(true, whole); }
+
+ private:
+  void End(bool undo, bool whole) {
+    if (!conn_) return;
+    Connection::Impl& conn = *conn_;
+    conn_ = nullptr;
+    if (!conn.ambient.tra) return;  // the shared transaction is gone already
+    if (undo && (whole || conn.ambient.releases == releases_at_mark_))
+      GuardedOn(&conn, [&] { conn.SavepointStatement("ROLLBACK TO SAVEPOINT " + name_); });
+    // A savepoint already ended by an outer undo is no error here.
+    try {
+      conn.SavepointStatement("RELEASE SAVEPOINT " + name_ + " ONLY");
+    } catch (...) {
+    }
+    if (!undo) ++conn.ambient.releases;
+  }
+  Connection::Impl* conn_ = nullptr;
+  std::string name_;
+  long releases_at_mark_ = 0;
+};
+}  // namespace
+
 struct Transaction::Impl {
   ITransaction* tra = nullptr;
   // Part of the connection's shared transaction: not ours to end.
   bool joined = false;
+  Savepoint savepoint;  // marked when the shared transaction asks for it
 };
 
 namespace {
@@ -535,6 +589,7 @@ Transaction::Transaction(Connection& connection) : connection_(&connection), imp
     if (!ambient.tra) ambient.tra = StartReadCommitted(connection);
     impl_->tra = ambient.tra;
     impl_->joined = true;
+    if (ambient.unit_savepoints) impl_->savepoint.Mark(connection.impl());
     return;
   }
   impl_->tra = StartReadCommitted(connection);
@@ -557,6 +612,7 @@ void Transaction::Commit() {
   if (!Active()) throw DbError("Transaction is not active");
   if (impl_->joined) {
     impl_->tra = nullptr;  // the shared transaction commits at its own end
+    impl_->savepoint.Release();
     return;
   }
   GuardedOn(&connection_->impl(), [&] {
@@ -570,8 +626,10 @@ void Transaction::Rollback() {
   if (!Active()) return;
   if (impl_->joined) {
     // Only this unit lets go: a failed statement undid itself already, and
-    // the shared transaction is its owner's to end.
+    // the shared transaction is its owner's to end. With a savepoint, what
+    // the unit did is undone too, as its own transaction's rollback would.
     impl_->tra = nullptr;
+    impl_->savepoint.Undo();
     return;
   }
   try {
@@ -1008,13 +1066,32 @@ const Value& Statement::Field(int index) const { return impl_->row.at(index); }
 
 // ------------------------------------------------------- AmbientTransaction
 
+struct AmbientTransaction::Nested {
+  Savepoint savepoint;
+  std::function<void()> outer_after_write;
+};
+
 AmbientTransaction::AmbientTransaction(Connection& connection, std::function<void()> after_write)
-    : connection_(&connection) {
+    : AmbientTransaction(connection, Options{std::move(after_write), false}) {}
+
+AmbientTransaction::AmbientTransaction(Connection& connection, Options options) : connection_(&connection) {
   auto& ambient = connection.impl().ambient;
-  if (ambient.armed) throw std::logic_error("AmbientTransaction: the connection already has one");
+  if (ambient.armed) {
+    if (!ambient.unit_savepoints) throw std::logic_error("AmbientTransaction: the connection already has one");
+    // Inside a request's transaction: this group is one unit of it.
+    if (ambient.lost) throw DbError("The shared transaction was lost with the database attachment.");
+    if (!connection.Connected()) connection.Open();
+    if (!ambient.tra) ambient.tra = StartReadCommitted(connection);
+    nested_ = std::make_unique<Nested>();
+    nested_->savepoint.Mark(connection.impl());
+    nested_->outer_after_write = ambient.after_write;
+    if (options.after_write) ambient.after_write = std::move(options.after_write);
+    return;
+  }
   ambient = {};
   ambient.armed = true;
-  ambient.after_write = std::move(after_write);
+  ambient.after_write = std::move(options.after_write);
+  ambient.unit_savepoints = options.unit_savepoints;
 }
 
 AmbientTransaction::~AmbientTransaction() {
@@ -1025,9 +1102,17 @@ bool AmbientTransaction::Started() const { return !ended_ && connection_->impl()
 
 void AmbientTransaction::End() {
   auto& impl = connection_->impl();
+  ended_ = true;
+  if (nested_) {
+    impl.ambient.after_write = nested_->outer_after_write;
+    try {
+      nested_->savepoint.Undo(/*whole=*/true);
+    } catch (...) {
+    }
+    return;
+  }
   impl.DropAmbient();
   impl.ambient = {};
-  ended_ = true;
 }
 
 void AmbientTransaction::Rollback() {
@@ -1037,6 +1122,17 @@ void AmbientTransaction::Rollback() {
 void AmbientTransaction::Commit() {
   if (ended_) throw DbError("Transaction is not active");
   auto& impl = connection_->impl();
+  if (nested_) {
+    // The enclosing transaction commits; this group's work joins it.
+    if (impl.ambient.lost) {
+      End();
+      throw DbError("The shared transaction was lost with the database attachment.");
+    }
+    ended_ = true;
+    impl.ambient.after_write = nested_->outer_after_write;
+    nested_->savepoint.Release();
+    return;
+  }
   if (impl.ambient.lost) {
     End();
     throw DbError("The shared transaction was lost with the database attachment.");

@@ -188,12 +188,24 @@ class Transaction {
 // connection: a second one on the same connection raises std::logic_error.
 // When the connection is closed or attached again meanwhile (a lost
 // attachment), the shared work is gone: joining and Commit raise DbError.
+//
+// A request's transaction is an AmbientTransaction with unit_savepoints: each
+// joined Transaction then marks a savepoint, so its Rollback (or destruction
+// without Commit) undoes exactly its own statements, as its own transaction
+// did, and the rest of the request stays. An AmbientTransaction made while
+// such a one lives is nested: one more unit with its savepoint, whose Commit
+// keeps its work for the enclosing commit.
 class AmbientTransaction {
  public:
+  struct Options {
+    std::function<void()> after_write;
+    bool unit_savepoints = false;
+  };
   // after_write runs after every statement executed through Execute() in
   // the shared transaction and after its commit (tests use it to stop the
   // process at a chosen write).
   explicit AmbientTransaction(Connection& connection, std::function<void()> after_write = {});
+  AmbientTransaction(Connection& connection, Options options);
   ~AmbientTransaction();
   AmbientTransaction(const AmbientTransaction&) = delete;
   AmbientTransaction& operator=(const AmbientTransaction&) = delete;
@@ -207,8 +219,10 @@ class AmbientTransaction {
 
  private:
   void End();
+  struct Nested;
   Connection* connection_;
   bool ended_ = false;
+  std::unique_ptr<Nested> nested_;  // set when made inside a request's transaction
 };
 
 // One attachment to a database.

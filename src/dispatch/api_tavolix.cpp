@@ -40,12 +40,48 @@ TAPITavolix::TAPITavolix(db::Connection* AADConnection, db::Connection* AIBDatab
 TAPITavolix::TAPITavolix(ConnectionSource source, const DispatchContext& context)
     : source_(std::move(source)), context_(context) {}
 
+TAPITavolix::~TAPITavolix() = default;
+
 void TAPITavolix::BindConnections(TServiceTavolix& s) {
   if (!FADConnection && source_.food) FADConnection = source_.food();
   if (!FIBDatabase && source_.food_latin1) FIBDatabase = source_.food_latin1();
   s.FADConnection = FADConnection;
   s.FIBDatabase = FIBDatabase;
+  BeginRequestTransaction();
+  // The second handle only reads the catalog: its reads share one transaction
+  // for the whole request (the flush and the closing included), instead of a
+  // transaction per read. No savepoints: nothing is written through it.
+  if (FIBDatabase && FIBDatabase != FADConnection && !latin1_tx_)
+    latin1_tx_ = std::make_unique<db::AmbientTransaction>(*FIBDatabase);
 }
+
+// The statements of a request share one transaction on the Food connection,
+// committed once at its end: starting and committing a transaction per
+// statement cost more than most statements. Each DAO unit keeps a savepoint
+// in it, so a unit that rolls back (the errors operations roll back and do
+// not report) undoes its own statements alone and the request goes on. The
+// second handle only reads the catalog and keeps its own transactions.
+void TAPITavolix::BeginRequestTransaction() {
+  if (request_tx_ || !request_tx_wanted_ || !FADConnection) return;
+  request_tx_ = std::make_unique<db::AmbientTransaction>(*FADConnection,
+                                                         db::AmbientTransaction::Options{{}, /*unit_savepoints=*/true});
+}
+
+// Commits what the request did so far; the rest of the request runs with a
+// transaction per unit, as the steps that need it expect.
+void TAPITavolix::CommitRequestTransaction() {
+  request_tx_wanted_ = false;
+  if (!request_tx_) return;
+  std::unique_ptr<db::AmbientTransaction> tx = std::move(request_tx_);
+  tx->Commit();
+}
+
+namespace {
+// Operations that wait on a device or a person (the scale, the server's
+// printer, receipt texts that may ask the fiscal device): the claim and what
+// came before are committed first, so no lock is held while they wait.
+bool WaitsOnDevice(int tipo) { return tipo == 4 || tipo == 22 || tipo == 23; }
+}  // namespace
 
 json ConverterJsonStringToJsonArray(const std::string& details) {
   json value = ParseBoundedJson(ReduceToAscii(details));
@@ -128,6 +164,23 @@ void TAPITavolix::PruneCopiesNowAndThen() const {
 }
 
 json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
+  try {
+    json result = RunRequest(ATipo, ASQL);
+    CommitRequestTransaction();
+    latin1_tx_.reset();  // read only: ending it without a commit changes nothing
+    return result;
+  } catch (...) {
+    // What the request's units kept stays, as when each committed on its own;
+    // the unit that failed undid itself on the way out.
+    try {
+      CommitRequestTransaction();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
   // 1. The request as received.
   TADDAO::SalvarBackupArquivo(MaskedRequestCopy(ATipo, ASQL), context_.json_copy_dir, ".txt");
   // 2, 3.
@@ -164,6 +217,7 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
     guard_connection = FADConnection;
   }
   if (!guard_connection) guard_connection = &unopened.emplace(db::ConnectParams{});
+  if (guard_connection == FADConnection) BeginRequestTransaction();
   GuardVerdict verdict = hooks.Guard(sql, ATipo, *guard_connection);
   const int order = verdict.order;
   StatusPtr status;
@@ -178,6 +232,7 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
     TServiceTavolix& s = *service;
     switch (op->kind) {
       case OperationKind::Call:
+        if (WaitsOnDevice(ATipo)) CommitRequestTransaction();
         BindConnections(s);
         status = op->run(s, sql);
         break;
@@ -198,12 +253,19 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
         }
         break;
       case OperationKind::FlushThenPrint:
+        // Committed before the flush on purpose: each group of lines commits
+        // on its own before it is marked done in the durable item log, and
+        // printing may reach the server's printer.
+        CommitRequestTransaction();
         BindConnections(s);
         Flush(s, order, false);
         status = op->run(s, sql);
         break;
       case OperationKind::FlushThenClose: {
         ClosingTurn turn(hooks, order);
+        // As for operation 6; the closing also waits its turn and may call
+        // the fiscal device, and it commits its steps itself.
+        CommitRequestTransaction();
         BindConnections(s);
         Flush(s, order, true);
         int wait_ms = hooks.WaitingTurnMs();

@@ -18,6 +18,7 @@
 namespace ordalo {
 
 namespace db {
+class AmbientTransaction;
 class Connection;
 }
 class ItemBuffer;
@@ -61,21 +62,30 @@ class TAPITavolix {
   // Takes the handles only when needed, so the journal, the register and the
   // POS log of a request are written even while the database is out of reach.
   TAPITavolix(ConnectionSource source, const DispatchContext& context);
+  ~TAPITavolix();
 
   // Returns the answer object: {} or {"dados": [...]}. Exceptions of the
   // operation escape.
   nlohmann::ordered_json updateManipularDBFood(int ATipo, const std::string& ASQL);
 
  private:
+  nlohmann::ordered_json RunRequest(int ATipo, const std::string& ASQL);
   void PruneCopiesNowAndThen() const;
   // Writes the order's buffered lines (the flush of operations 6 and 21).
   void Flush(TServiceTavolix& s, int order, bool closing);
   // Both handles, taken from the source when not taken yet, given to the service.
   void BindConnections(TServiceTavolix& s);
 
+  // One transaction per request on the Food connection (see the .cpp).
+  void BeginRequestTransaction();
+  void CommitRequestTransaction();
+
   db::Connection* FADConnection = nullptr;
   db::Connection* FIBDatabase = nullptr;
   ConnectionSource source_;
+  std::unique_ptr<db::AmbientTransaction> request_tx_;
+  std::unique_ptr<db::AmbientTransaction> latin1_tx_;  // declared after: ends first
+  bool request_tx_wanted_ = true;
   const DispatchContext& context_;
 };
 

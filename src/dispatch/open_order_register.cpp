@@ -20,33 +20,39 @@ void OpenOrderRegister::Update(int order, int tipo, const std::string& payload) 
   if (order <= 0) return;
   const int timer = tipo == 21 ? kUnidadeEspera : -kUnidadeEspera;
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = std::find_if(list_.begin(), list_.end(), [&](const TComandasAbertas& c) { return c.Id == order; });
-  if (it == list_.end()) {
-    list_.push_back({order, timer});
+  auto it = index_.find(order);
+  if (it == index_.end()) {
+    list_.push_back({order, -kUnidadeEspera});
+    index_.emplace(order, std::prev(list_.end()));
+    SetTimer(list_.back(), timer);
   } else if (tipo == 6 || tipo == 17) {
-    list_.erase(it);
+    SetTimer(*it->second, -kUnidadeEspera);
+    list_.erase(it->second);
+    index_.erase(it);
   } else {
-    it->Temporizador = timer;
+    SetTimer(*it->second, timer);
   }
+}
+
+void OpenOrderRegister::SetTimer(TComandasAbertas& c, int timer) {
+  if (c.Temporizador != -kUnidadeEspera) --closings_;
+  c.Temporizador = timer;
+  if (c.Temporizador != -kUnidadeEspera) ++closings_;
 }
 
 int OpenOrderRegister::WaitingTurnMs() const {
   std::lock_guard<std::mutex> lock(mu_);
-  int ms = -kUnidadeEspera;
-  for (const auto& c : list_)
-    if (c.Temporizador != -kUnidadeEspera) ms += kUnidadeEspera;
-  return ms;
+  return -kUnidadeEspera + closings_ * kUnidadeEspera;
 }
 
 void OpenOrderRegister::ClosingEnded(int order) {
   std::lock_guard<std::mutex> lock(mu_);
-  for (auto& c : list_)
-    if (c.Id == order) c.Temporizador = -kUnidadeEspera;
+  if (auto it = index_.find(order); it != index_.end()) SetTimer(*it->second, -kUnidadeEspera);
 }
 
 std::vector<TComandasAbertas> OpenOrderRegister::Snapshot() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return list_;
+  return std::vector<TComandasAbertas>(list_.begin(), list_.end());
 }
 
 std::vector<int> OpenOrderRegister::Orders() const {

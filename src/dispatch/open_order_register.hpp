@@ -9,6 +9,8 @@
 
 #include <mutex>
 #include <string>
+#include <list>
+#include <unordered_map>
 #include <vector>
 
 namespace ordalo {
@@ -34,8 +36,15 @@ class OpenOrderRegister {
   std::vector<int> Orders() const;
 
  private:
+  void SetTimer(TComandasAbertas& c, int timer);
+
   mutable std::mutex mu_;
-  std::vector<TComandasAbertas> list_;
+  // In the order orders first entered; the index and the count of closing
+  // timers keep each request's update and a closing's wait independent of how
+  // many orders the register holds (it grows through the day).
+  std::list<TComandasAbertas> list_;
+  std::unordered_map<int, std::list<TComandasAbertas>::iterator> index_;
+  int closings_ = 0;  // records whose timer is not -kUnidadeEspera
 };
 
 }  // namespace ordalo

@@ -110,8 +110,15 @@ GuardVerdict CheckTerminalUse(const std::string& payload, int tipo, db::Connecti
       return false;
     }
   };
-  if (tipo != 0 && claim()) return pass;
+  // The order is read first: most requests name an order that their device
+  // already holds, and one read settles them. Only a free open order is
+  // claimed, and the claim checks again that it is free, so a claim that loses
+  // a race reads the order again and decides as before.
   OrderUse u = ReadOrderUse(connection, order);
+  if (tipo != 0 && u.found && u.venda_uso <= 0 && u.status == "A") {
+    if (claim()) return pass;
+    u = ReadOrderUse(connection, order);
+  }
   if (u.venda_uso > 0 && u.serial != serial) return in_use(order, u);
   // A missing order reads as free: operation 0 is refused for it too.
   if (u.venda_uso <= 0 && tipo == 0) return refuse(order, "Venda fechada automaticamente.");

@@ -220,6 +220,14 @@ bool ServerHost::Iniciar() {
   fatal_ = false;
   logs_.Clear(Memo::Requests);
   IniFile config(ConfigIniPath());
+  {
+    // Attachments the pool keeps per database handle: by default one per
+    // request thread plus the host's own few, so that no request attaches once
+    // the pool is warm. "CONEXOES_BANCO" in Rest.ini changes it.
+    const int kept = IniFile(RestIniPath()).ReadInteger("CONEXAO", "CONEXOES_BANCO", 0);
+    db::ConnectionPool::Shared().SetMaxIdle(kept > 0 ? static_cast<std::size_t>(kept)
+                                                     : http::RestSettings{}.handler_threads + 8);
+  }
   // The window's own connection; the program cannot run without it.
   FoodDatabaseLocation loc = LocateFoodDatabase(config);
   try {

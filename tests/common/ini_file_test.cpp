@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,39 @@ TEST(IniFile, ReadsSeeChangesMadeByOthers) {
   EXPECT_EQ(reader.ReadString("A", "X", ""), "three");
   std::filesystem::remove(dir / "a.ini");
   EXPECT_EQ(reader.ReadString("A", "X", "gone"), "gone");
+}
+
+// Objects made one after another (each request makes its own) share what was
+// read before: a change of the same size, a replaced file, a removed and a
+// recreated one are all seen by the next object, exactly as a fresh read.
+TEST(IniFile, ShortLivedObjectsSeeEveryKindOfChange) {
+  TempDir dir;
+  const auto path = std::filesystem::absolute(dir / "c.ini");
+  auto read = [&] { return IniFile(path).ReadString("A", "X", "default"); };
+  PutFile(path, "[A]\nX=1\n");
+  EXPECT_EQ(read(), "1");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string expected;
+  };
+  const std::vector<Step> steps = {
+      {"same size, in place", [&] { PutFile(path, "[A]\nX=2\n"); }, "2"},
+      {"replaced by rename",
+       [&] {
+         PutFile(dir / "new.ini", "[A]\nX=3\n");
+         std::filesystem::rename(dir / "new.ini", path);
+       },
+       "3"},
+      {"removed", [&] { std::filesystem::remove(path); }, "default"},
+      {"recreated", [&] { PutFile(path, "[A]\nX=four\n"); }, "four"},
+      {"written through another object", [&] { IniFile(path).WriteString("A", "X", "5"); }, "5"},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(read(), step.expected) << step.what;
+    EXPECT_EQ(read(), step.expected) << step.what << " (read again)";
+  }
 }
 
 TEST(IniFile, MissingFolderRaisesAndIsNotCreated) {

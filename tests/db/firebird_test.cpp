@@ -258,6 +258,61 @@ TEST_P(AmbientTransactionTest, ALostAttachmentLosesTheGroupLoudly) {
   EXPECT_EQ(Committed(), "3");
 }
 
+// A request's transaction: every unit joins with a savepoint, so a unit that
+// rolls back undoes its own statements alone (as its own transaction did) and
+// the rest of the request is committed once at the end.
+TEST_P(AmbientTransactionTest, ARequestUnitRolledBackAloneLeavesTheRestOfTheRequest) {
+  auto insert_in = [](Transaction& tx, int id) {
+    tx.Prepare("INSERT INTO T_PROBE (ID) VALUES (" + std::to_string(id) + ")").Execute();
+  };
+  {
+    AmbientTransaction request(*conn_, AmbientTransaction::Options{{}, true});
+    Insert(1);
+    {
+      // Two statements, then the unit rolls back: both undone.
+      Transaction tx(*conn_);
+      insert_in(tx, 2);
+      insert_in(tx, 3);
+      tx.Rollback();
+    }
+    {
+      // Destroyed without a commit, as when an exception leaves the unit.
+      Transaction tx(*conn_);
+      insert_in(tx, 4);
+    }
+    {
+      // A unit whose second statement fails and which goes on: its first
+      // statement stays when it commits.
+      Transaction tx(*conn_);
+      insert_in(tx, 5);
+      EXPECT_THROW(insert_in(tx, 1), DbError);
+      tx.Commit();
+    }
+    {
+      // A line group inside the request is one unit: its rollback undoes
+      // the group alone, its commit keeps it for the request's commit.
+      AmbientTransaction failed_group(*conn_);
+      Insert(6);
+      Insert(7);
+    }
+    AmbientTransaction group(*conn_);
+    Insert(8);
+    group.Commit();
+    {
+      // A unit that was open while a later unit committed keeps that unit's
+      // work when it rolls back (that work was committed on its own before).
+      Transaction outer(*conn_);
+      insert_in(outer, 9);
+      Insert(10);
+      outer.Rollback();
+    }
+    Insert(11);
+    EXPECT_EQ(Committed(), "");  // nothing is visible before the request ends
+    request.Commit();
+  }
+  EXPECT_EQ(Committed(), "1,5,8,9,10,11");
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, AmbientTransactionTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Server" : "Embedded"; });
 
@@ -309,6 +364,28 @@ TEST(ConnectionPool, ReusesIdleConnections) {
   ConnectParams bad = params;
   bad.database = (dir.path() / "missing.fdb").string();
   EXPECT_THROW(pool.Acquire(bad), DbError);
+}
+
+// Under a steady load of as many requests at once as the pool keeps, a warm
+// pool attaches nothing more; more at once than it keeps costs attachments.
+TEST(ConnectionPool, KeepsAsManyAttachmentsAsItsLimitWithoutChurn) {
+  TempDir dir;
+  auto params = EmbeddedParams(CopyTemplateDb(dir.path()));
+  ConnectionPool pool(2);
+  pool.SetMaxIdle(4);
+  EXPECT_EQ(pool.MaxIdle(), 4u);
+  auto burst = [&](int n) {
+    std::vector<ConnectionPool::Lease> held;
+    for (int i = 0; i < n; ++i) held.push_back(pool.Acquire(params));
+  };
+  burst(4);
+  EXPECT_EQ(pool.AttachCount(), 4u);
+  for (int round = 0; round < 5; ++round) burst(4);
+  EXPECT_EQ(pool.AttachCount(), 4u);
+  EXPECT_EQ(pool.IdleCount(), 4u);
+  burst(6);  // two beyond the limit: attached, then let go
+  EXPECT_EQ(pool.AttachCount(), 6u);
+  EXPECT_EQ(pool.IdleCount(), 4u);
 }
 
 // A server restart or a killed attachment must not leave a dead connection in
