@@ -272,6 +272,9 @@ bool ServerHost::Iniciar() {
   try {
     TServiceTavolix fiscal;
     fiscal.FADConnection = impl_->window_connection.get();
+    // The service's statements check both handles, as in a request.
+    auto latin1 = db::ConnectionPool::Shared().Acquire(FoodLatin1ConnectParams(config));
+    fiscal.FIBDatabase = latin1.get();
     fiscal.FReporter = impl_->hooks.get();
     if (const int n = fiscal.ArquivarDocumentosFiscaisPendentes(); n > 0)
       impl_->journal->ErrorLog("Documentos fiscais arquivados novamente: " + std::to_string(n) + " venda(s).");
