@@ -146,7 +146,8 @@ void TServiceTavolix::PrepararSAT(bool Incrementar_Numero) {
                                                                  : TAmbienteSAT::taProducao);
     k.SetCancelamentoIdentitidicacao(c.ReadInteger("SAT", "ENVIAR_IDENTIFICACAO_CANC", 1) == 1);
     k.SetEnviarImpostosAprox(c.ReadInteger("IMPRESSAO.FECHAMENTO_PEDIDO", "IMP_TRIBUTOS", 1) > 0);
-    FFCaminhoSATPath = c.ReadString("SAT", "LOG", "C:\\SAT");
+    // The copies folder defaults to "SAT" inside the program folder.
+    FFCaminhoSATPath = c.ReadString("SAT", "LOG", "SAT");
   }
   if (tipo > 0 && tipo != 13 && Incrementar_Numero) {
     const int sessao = IntegerOrDefault(Trim(CapturaParametroDoBancoDeDados("SESSAO_SAT", "VALOR_INTEIRO")), 1);
