@@ -159,6 +159,21 @@ bool ValidarCPFCNPJ(std::string_view text) {
   return false;
 }
 
+bool ChaveCFeValida(std::string_view chave) {
+  if (chave.size() != 47 || chave.substr(0, 3) != "CFe") return false;
+  const std::string_view d = chave.substr(3);
+  for (char c : d)
+    if (c < '0' || c > '9') return false;
+  int soma = 0, peso = 2;
+  for (int i = 42; i >= 0; --i) {
+    soma += (d[static_cast<size_t>(i)] - '0') * peso;
+    peso = peso == 9 ? 2 : peso + 1;
+  }
+  const int resto = soma % 11;
+  const int dv = resto < 2 ? 0 : 11 - resto;
+  return d[43] - '0' == dv;
+}
+
 std::string NormalizarCodigoServico(std::string_view text) {
   std::string r;
   for (auto it = text.rbegin(); it != text.rend(); ++it) {

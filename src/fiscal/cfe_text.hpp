@@ -19,6 +19,10 @@ std::string RemoverAcentos(std::string_view utf8);
 // (only the digits of the text count).
 bool ValidarCPFCNPJ(std::string_view text);
 
+// True for an access key as a device returns it: "CFe" and 44 digits whose
+// last is the modulo-11 check digit of the 43 before it.
+bool ChaveCFeValida(std::string_view chave);
+
 // The digits of a service code as NN.NN ("1401", "14-01" -> "14.01"; "101" -> "01.01").
 std::string NormalizarCodigoServico(std::string_view text);
 

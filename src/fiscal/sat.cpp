@@ -191,20 +191,32 @@ std::string TSAT::Remoto(int sessao, const Chamada& c) {
   if (!remoto_)
     throw ESAT("SAT remoto não configurado.", "O modelo de SAT remoto exige o terminal que tem o equipamento.");
   ISATRemoto& r = *remoto_;
+  std::string resposta;
   switch (c.funcao) {
-    case Funcao::AssociarAssinatura: return r.AssociarAssinatura(sessao, c.arg1, c.arg2, c.arg3);
-    case Funcao::AtualizarSoftwareSAT: return r.AtualizarSoftwareSAT(sessao, c.arg1);
-    case Funcao::BloquearSAT: return r.BloquearSAT(sessao, c.arg1);
-    case Funcao::ConsultarSAT: return r.ConsultarSAT(sessao);
-    case Funcao::ConsultarStatusOperacional: return r.ConsultarStatusOperacionalSAT(sessao, c.arg1);
-    case Funcao::DesbloquearSAT: return r.DesbloquearSAT(sessao, c.arg1);
-    case Funcao::ExtrairLogs: return r.ExtrairLogs(sessao, c.arg1);
-    case Funcao::TesteFimAFim: return r.TesteFimAFim(sessao, c.arg1, c.arg2);
-    case Funcao::EnviarDadosVenda: return r.EnviarDadosVenda(sessao, c.arg1, c.arg2);
-    case Funcao::CancelarUltimaVenda: return r.CancelarUltimaVenda(sessao, c.arg1, c.arg2, c.arg3);
-    case Funcao::ConsultarNumeroSessao: return r.ConsultarNumeroSessao(sessao, c.arg1, c.numero);
+    case Funcao::AssociarAssinatura: resposta = r.AssociarAssinatura(sessao, c.arg1, c.arg2, c.arg3); break;
+    case Funcao::AtualizarSoftwareSAT: resposta = r.AtualizarSoftwareSAT(sessao, c.arg1); break;
+    case Funcao::BloquearSAT: resposta = r.BloquearSAT(sessao, c.arg1); break;
+    case Funcao::ConsultarSAT: resposta = r.ConsultarSAT(sessao); break;
+    case Funcao::ConsultarStatusOperacional: resposta = r.ConsultarStatusOperacionalSAT(sessao, c.arg1); break;
+    case Funcao::DesbloquearSAT: resposta = r.DesbloquearSAT(sessao, c.arg1); break;
+    case Funcao::ExtrairLogs: resposta = r.ExtrairLogs(sessao, c.arg1); break;
+    case Funcao::TesteFimAFim: resposta = r.TesteFimAFim(sessao, c.arg1, c.arg2); break;
+    case Funcao::EnviarDadosVenda: resposta = r.EnviarDadosVenda(sessao, c.arg1, c.arg2); break;
+    case Funcao::CancelarUltimaVenda: resposta = r.CancelarUltimaVenda(sessao, c.arg1, c.arg2, c.arg3); break;
+    case Funcao::ConsultarNumeroSessao: resposta = r.ConsultarNumeroSessao(sessao, c.arg1, c.numero); break;
   }
-  return "";
+  // The other terminal passes its library's raw answer: one that is not
+  // UTF-8 is read in the code page, as a local library's would be.
+  if (!IsValidUtf8(resposta)) {
+    const std::string& cp = bibliotecas_.PaginaCodigo.empty() ? std::string(kDefaultCodePage)
+                                                              : bibliotecas_.PaginaCodigo;
+    try {
+      return ConvertToUtf8(resposta, cp);
+    } catch (const std::runtime_error& e) {
+      throw ESAT("Página de código do SAT inválida.", e.what());
+    }
+  }
+  return resposta;
 }
 
 std::string TSAT::Biblioteca(int sessao, const Chamada& c, bool& perdida) {

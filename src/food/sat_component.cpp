@@ -38,6 +38,19 @@ db::Connection& SatDevice::Registros(const db::ConnectParams& params) {
   return *registros;
 }
 
+TSATRemoto& SatDevice::Remoto(const db::ConnectParams& params, int terminal_id, TSATRemotoEspera espera) {
+  if (!remoto_conexao || !(remoto_conexao->params() == params)) {
+    remoto.reset();
+    remoto_conexao = std::make_unique<db::Connection>(params);
+  }
+  if (remoto_conexao->Connected()) remoto_conexao->Ping();
+  if (!remoto_conexao->Connected()) remoto_conexao->Open();
+  if (!remoto) remoto = std::make_unique<TSATRemoto>(*remoto_conexao, terminal_id, espera);
+  remoto->SetTerminalID(terminal_id);
+  remoto->SetEspera(espera);
+  return *remoto;
+}
+
 void SatDevice::AplicarBibliotecas(const TSATBibliotecas& b) {
   if (bibliotecas_aplicadas && Iguais(bibliotecas, b)) return;
   sat.SetBibliotecas(b);

@@ -13,6 +13,7 @@
 
 #include "db/firebird.hpp"
 #include "fiscal/sat.hpp"
+#include "fiscal/sat_remoto.hpp"
 
 namespace ordalo {
 
@@ -25,6 +26,11 @@ struct SatDevice {
   TSAT sat;
   // The records module's connection (opened on first use, on the Food database).
   std::unique_ptr<db::Connection> registros;
+  // The remote broker of the remote model, on a connection of its own: the
+  // request's handles hold one transaction for the whole request, and a
+  // request row must be committed before the other terminal can see it.
+  std::unique_ptr<db::Connection> remoto_conexao;
+  std::unique_ptr<TSATRemoto> remoto;
   // The library settings applied last, so that the helper process is only
   // restarted when they change.
   bool bibliotecas_aplicadas = false;
@@ -32,6 +38,9 @@ struct SatDevice {
 
   // The records connection on `params` (reopened when the database changed).
   db::Connection& Registros(const db::ConnectParams& params);
+  // The broker on `params` (the connection reopened when the database
+  // changed or was lost), with the terminal and wait given.
+  TSATRemoto& Remoto(const db::ConnectParams& params, int terminal_id, TSATRemotoEspera espera);
   // Applies the library settings when they differ from the last ones.
   void AplicarBibliotecas(const TSATBibliotecas& b);
 };

@@ -4,6 +4,8 @@
 // recovery of a lost answer, the emission records, and the closing after an
 // authorised sale.
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "common/text.hpp"
 #include "fiscal/cfe_exceptions.hpp"
 #include "fiscal/cfe_text.hpp"
+#include "fiscal/cfe_xml.hpp"
 #include "fiscal/sat_settings.hpp"
 #include "food/cupom_fiscal_query.hpp"
 #include "food/estoque_dao.hpp"
@@ -46,6 +49,13 @@ std::string TextoFalhaEmissao(const std::string& sujeito, const std::string& men
   if (mensagem.empty()) return base + "." + kCRLF + conselho;
   return base + ". Mensagem original:" + mensagem + kCRLF + conselho;
 }
+
+// Remote sale requests, by receipt, that the terminal with the device took
+// but had not answered in time: the next attempt collects that answer instead
+// of sending the sale again. A file of the program folder, so that it
+// outlives a restart.
+constexpr const char* kRequisicoesRemotas = "SATRemoto.ini";
+constexpr const char* kSecaoRequisicoes = "REQUISICOES";
 
 // One write that must take effect: raises on a database error (rolled back).
 void Gravar(TADDAO& dao, const std::string& sql, const std::function<void(db::Statement&)>& bind) {
@@ -118,6 +128,20 @@ void TServiceTavolix::PrepararSAT(bool Incrementar_Numero) {
   k.SetVersaoXML(versao >= 0 && versao <= 3 ? versao : 0);
   const int tipo = c.ReadInteger("SAT", "TIPO", 0);
   if (auto driver = DriverSATDoTipo(tipo)) k.SetDriverSAT(*driver);
+  if (k.DriverSAT() == TSATDriver::satSATRemoto) {
+    // The broker goes on the second handle's database, as the terminal
+    // that owns the device reads its requests there.
+    TSATRemotoEspera espera;
+    espera.Tentativas = c.ReadInteger("SAT", "REMOTO_TENTATIVAS", espera.Tentativas);
+    espera.Intervalo = std::chrono::milliseconds(
+        std::max(0, c.ReadInteger("SAT", "REMOTO_INTERVALO", static_cast<int>(espera.Intervalo.count()))));
+    db::Connection* segunda = FIBDatabase ? FIBDatabase : FADConnection;
+    TSATRemoto& remoto = d.Remoto(segunda->params(), c.ReadInteger("GERAL", "TERMINAL_COD_POCKET", 1), espera);
+    remoto.SetErrorReporter(FReporter);
+    sat.SetSATRemoto(&remoto);
+  } else {
+    sat.SetSATRemoto(nullptr);
+  }
   k.SetModeloCupom(c.ReadInteger("SAT", "MODELO_CUPOM_IMPRESSORA", 0) == 1 ? TSATModeloCupom::mcCompleto
                                                                            : TSATModeloCupom::mcResumido);
   k.SetCodigoPreferencialImp(c.ReadInteger("SAT", "CODIGO_BARRAS_IMPRESSAO", 0) == 1 ? TCodigoImpressao::ciEAN
@@ -301,11 +325,15 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     if (autorizada) return true;
   }
 
-  const int guardada = registros.ConsultarNumeroSessao(FiCupomId);
+  const Currency devido = Moeda(ArredondarMeioAcima(2, FfTotalCompra));
+  // The remote model's answering terminal numbers the sessions of its own
+  // device: ours mean nothing there. Its lost answers are found again by
+  // their request instead (below).
+  const bool remoto = k.DriverSAT() == TSATDriver::satSATRemoto && d.remoto;
+  const int guardada = remoto ? 0 : registros.ConsultarNumeroSessao(FiCupomId);
   if (guardada != 0) {
     // A sending was started before for this receipt: ask the device about it
     // before anything is sent again.
-    const Currency devido = Moeda(ArredondarMeioAcima(2, FfTotalCompra));
     sat.CFe().SetNumeroSessaoConsulta(guardada);
     proxima();
     k.SetLevantarExcecao(false);
@@ -363,14 +391,70 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
          [&](db::Statement& q) { q.SetInt("SAT_SESSAO", sessao).SetInt("CUPOM_CABECALHO_COD", FiCupomId); });
   Gravar(*this, "UPDATE CABECALHO_VENDA SET SAT = :SAT WHERE NUMERO_CUPOM = :ATENDIMENTO_ID",
          [&](db::Statement& q) { q.SetInt("SAT", 2).SetInt("ATENDIMENTO_ID", AAtendimentoId); });
+  IniFile pendentes(ResolveProgramPath(kRequisicoesRemotas));
+  const std::string recibo = std::to_string(FiCupomId);
+  auto esquecer = [&] {
+    try {
+      pendentes.EraseKey(kSecaoRequisicoes, recibo);
+    } catch (const std::exception& e) {
+      ReportErrorTo(FReporter, "Erro: SAT remoto: venda " + pedido + ": " + e.what());
+    }
+  };
+  struct SemAviso {
+    TSATRemoto* r;
+    ~SemAviso() {
+      if (r) r->SetAoGravarVenda(nullptr);
+    }
+  } sem_aviso{remoto ? d.remoto.get() : nullptr};
+  if (remoto) {
+    const int anterior = IntegerOrDefault(pendentes.ReadString(kSecaoRequisicoes, recibo, ""), 0);
+    if (anterior > 0) d.remoto->ColetarRequisicao(anterior);
+    // Kept before the wait, so that neither a time-out nor a restart loses
+    // the way to its answer.
+    d.remoto->SetAoGravarVenda(
+        [&](int id) { pendentes.WriteString(kSecaoRequisicoes, recibo, std::to_string(id)); });
+  }
   try {
     sat.EnviarDadosVenda();
   } catch (const ESAT&) {
     journal();
+    // Refused, or closed before the other terminal took it: the next attempt
+    // sends anew. An authorisation that could not be read stays kept, so the
+    // sale is never sent twice.
+    if (remoto && d.remoto->RequisicaoPendente() == 0 &&
+        (!d.remoto->Respondida() || sat.UltimaResposta().CodigoResposta != "06000"))
+      esquecer();
     throw;
   }
   journal();
+  if (remoto) {
+    // Another terminal's answer is taken for this sale only when its key is
+    // well formed and its total is the sale's.
+    const TRespostaRec& r = sat.UltimaResposta();
+    if (!ChaveCFeValida(r.ChaveConsulta)) {
+      FErroSAT = "A resposta do SAT remoto para a venda " + pedido + " não confere: chave de acesso inválida (" +
+                 r.ChaveConsulta + "). A venda não foi enviada novamente.";
+      ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
+      return false;
+    }
+    Currency respondido = 0;
+    bool total_lido = true;
+    try {
+      respondido = TextoParaMoeda(r.ValorTotalCFe);
+    } catch (const ECFe&) {
+      total_lido = false;
+    }
+    const Currency autorizado = sat.CFe().Totais().ValorTotalLiquido();
+    if (!total_lido || respondido != autorizado || autorizado != devido) {
+      FErroSAT = "A venda " + pedido + " já tem um CF-e autorizado (chave " + r.ChaveConsulta + ") no valor de " +
+                 MoedaTexto(autorizado) + ", diferente do total atual de " + MoedaTexto(devido) +
+                 ". A venda não foi enviada novamente.";
+      ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
+      return false;
+    }
+  }
   armazenar();
+  if (remoto) esquecer();
   return true;
 }
 
