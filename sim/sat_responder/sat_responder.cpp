@@ -11,7 +11,8 @@
 // line. The control file (KEY=value lines, read before each request) sets
 // MODO: "imediato" (default), "atrasado" (takes the request and answers after
 // ATRASO_MS milliseconds), "nunca" (leaves requests alone) or "vazio"
-// (answers with an empty text).
+// (answers with an empty text); "chave_errada" answers like "imediato" with
+// the last digit of the access key changed.
 
 #include <dlfcn.h>
 
@@ -173,6 +174,16 @@ int main(int argc, char** argv) {
         }
         sessao = sessao >= 999 ? 1 : sessao + 1;
         resposta = Execute(lib, sessao, operacao, envio, ativacao);
+        if (modo == "chave_errada") {
+          // The key is the ninth field of a sale's answer.
+          size_t p = 0;
+          for (int i = 0; i < 8 && p != std::string::npos; ++i) p = resposta.find('|', p + (i ? 1 : 0));
+          const size_t fim = p == std::string::npos ? p : resposta.find('|', p + 1);
+          if (fim != std::string::npos && fim > p + 1) {
+            char& d = resposta[fim - 1];
+            d = d == '9' ? '0' : static_cast<char>(d + 1);
+          }
+        }
       }
       ordalo::db::Transaction tx(conn);
       auto u = tx.Prepare(

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <map>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -65,17 +68,27 @@ class FiscalSaleTest : public ::testing::Test {
                            "\n[GERAL]\nTERMINAL_COD_POCKET=2\n[ATENDIMENTO]\nCAIXA_COD=1\n"
                            "TIPO_RECEBIMENTO_COD_SERVICO=09\n[VENDAS]\nLOCAL_ESTOQUE_PADRAO=1\n[DELIVERY]\n"
                            "NUMERARIO_ENTREGA=10\n[REST]\nPERMITIR_TROCO_1=S\n"
-                           "[SAT]\nTIPO=2\nBIBLIOTECA_DIMEP=" + sim.string() +
-                           "\nTEMPO_LIMITE=1\nATIVACAO=ativa-123\nAMBIENTE=H\nCNPJ_TESTE_DIMEP=11111111111111\n"
+                           "[SAT]\n" + SatModel(sim) +
+                           "\nATIVACAO=ativa-123\nAMBIENTE=H\nCNPJ_TESTE_DIMEP=11111111111111\n"
                            "CNPJ_SOFTWARE_HOUSE=12345678000195\nASSINATURA=SGR-SAT\nVERSAO_XML_SAT=3\nLOG=SAT\n");
     std::filesystem::create_directories(dir_ / "SAT" / MonthFolder() / "Emitidas");
     server_ = std::make_unique<ServerProcess>(dir_.path(), std::vector<std::string>{control_env_});
     ASSERT_TRUE(server_->WaitReady(port_)) << server_->Output();
   }
 
+  // The stand-in's taxpayer: in homologation the driver sends the model's
+  // test taxpayer as the emitter.
+  virtual std::map<std::string, std::string> DeviceDefaults() {
+    return {{"ATIVACAO", "ativa-123"}, {"CNPJ_EMITENTE", "11111111111111"}, {"IE_EMITENTE", "111111111111"}};
+  }
+
+  // The "SAT" keys that choose the device: the stand-in as a local library.
+  virtual std::string SatModel(const std::filesystem::path& sim) {
+    return "TIPO=2\nBIBLIOTECA_DIMEP=" + sim.string() + "\nTEMPO_LIMITE=1";
+  }
+
   void SetDevice(const std::map<std::string, std::string>& extra) {
-    std::map<std::string, std::string> all = {
-        {"ATIVACAO", "ativa-123"}, {"CNPJ_EMITENTE", "11111111111111"}, {"IE_EMITENTE", "111111111111"}};
+    std::map<std::string, std::string> all = DeviceDefaults();
     for (const auto& [k, v] : extra) all[k] = v;
     std::string text;
     for (const auto& [k, v] : all) text += k + "=" + v + "\n";
@@ -210,6 +223,143 @@ TEST_F(FiscalSaleTest, HangingDeviceEndsTheRequestAndALaterAttemptIssuesTheSale)
   EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
   EXPECT_EQ(Documents(order), "1");
   EXPECT_EQ(Scalar("SELECT NUMERO FROM TBL_DF"), "1");
+}
+
+// The same shop without a device of its own: the sale goes through the
+// remote broker to the responder, which answers through the stand-in.
+class RemoteSaleTest : public FiscalSaleTest {
+ protected:
+  void SetUp() override {
+    SetResponder("imediato");
+    FiscalSaleTest::SetUp();
+    if (HasFatalFailure()) return;
+    const std::filesystem::path bin = std::filesystem::path(ORDALO_SIM_DIR) / "ordalo-sat-responder";
+    const std::filesystem::path lib = std::filesystem::path(ORDALO_SIM_DIR) / "sat" / "libordalo_sat_sim.so";
+    const std::string database = testing::ServerParams(db_).database;
+    const std::string password = "ISC_PASSWORD=" + testing::ServerPassword();
+    const std::string out = (dir_ / "responder.log").string();
+    responder_ = fork();
+    if (responder_ == 0) {
+      if (!freopen(out.c_str(), "w", stderr)) _exit(127);
+      putenv(const_cast<char*>(password.c_str()));
+      putenv(const_cast<char*>(control_env_.c_str()));
+      execl(bin.c_str(), bin.c_str(), "--database", database.c_str(), "--library", lib.c_str(), "--activation",
+            "ativa-123", "--control", (dir_ / "responder.ini").c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  void TearDown() override {
+    if (responder_ > 0) {
+      kill(responder_, SIGTERM);
+      waitpid(responder_, nullptr, 0);
+    }
+  }
+
+  // The remote model has no test taxpayer of its own: the shop's company goes as the emitter.
+  std::map<std::string, std::string> DeviceDefaults() override {
+    return {{"ATIVACAO", "ativa-123"}, {"CNPJ_EMITENTE", "45321789000110"}, {"IE_EMITENTE", "111222333444"}};
+  }
+
+  // 8 polls 250 ms apart: a wait of about 2 s instead of 100 s.
+  std::string SatModel(const std::filesystem::path&) override {
+    return "TIPO=8\nREMOTO_TENTATIVAS=8\nREMOTO_INTERVALO=250";
+  }
+
+  void SetResponder(const std::string& modo, int atraso_ms = 0) {
+    testing::WriteFile(dir_ / "responder.ini", "MODO=" + modo + "\nATRASO_MS=" + std::to_string(atraso_ms) + "\n");
+  }
+  std::string Requests(const std::string& where = "") {
+    return Scalar("SELECT COUNT(*) FROM TBL_SAT_REQUISICAO" + (where.empty() ? "" : " WHERE " + where));
+  }
+  // Waits (up to 20 s) until the request rows satisfy `where`.
+  bool WaitRequests(const std::string& where) {
+    for (int i = 0; i < 200; ++i) {
+      if (Requests(where) != "0") return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  pid_t responder_ = -1;
+};
+
+TEST_F(RemoteSaleTest, AuthorisedThroughTheOtherTerminalOnceAndStoredOnce) {
+  const std::string order = OrderWithItems();
+  EXPECT_EQ(CloseSat(order, Due(order)), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+  const std::string chave = Col(order, "CHAVE_CONSULTA");
+  EXPECT_TRUE(KeyValid(chave)) << chave;
+  EXPECT_EQ(Col(order, "VALOR_TOTAL_CFE"), Due(order));
+  EXPECT_EQ(Documents(order), "1");
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM DETALHE_SAT WHERE MENSAGEM_CODIGO = 6000"), "1");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "SAT" / MonthFolder() / "Emitidas" / ("CFe" + chave.substr(3) + ".xml")));
+  // One request: the sale, from this terminal, collected.
+  EXPECT_EQ(Scalar("SELECT OPERACAO || ' ' || TERMINAL_ID || ' ' || RESPONDIDO FROM TBL_SAT_REQUISICAO"), "9 2 4");
+  EXPECT_EQ(CloseSat(order, ""), "");
+  EXPECT_EQ(Requests(), "1");
+  EXPECT_EQ(Documents(order), "1");
+}
+
+TEST_F(RemoteSaleTest, ALateAnswerIsCollectedByTheNextAttemptWithoutSendingAgain) {
+  const std::string order = OrderWithItems();
+  SetResponder("atrasado", 4000);
+  const std::string msg = CloseSat(order, Due(order));
+  EXPECT_NE(msg.find("Timeout"), std::string::npos) << msg;
+  EXPECT_EQ(Col(order, "STATUS"), "A");
+  // Taken by the other terminal, so left open for its answer.
+  EXPECT_EQ(Requests("RESPONDIDO = 1"), "1");
+  ASSERT_TRUE(WaitRequests("RESPONDIDO = 2"));
+  EXPECT_EQ(CloseSat(order, ""), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+  EXPECT_EQ(Documents(order), "1");
+  EXPECT_EQ(Requests(), "1");
+  EXPECT_EQ(Requests("RESPONDIDO = 4"), "1");
+}
+
+TEST_F(RemoteSaleTest, ALateAnswerForAnOrderThatChangedIsRefusedNamingTheKey) {
+  const std::string order = OrderWithItems();
+  SetResponder("atrasado", 4000);
+  EXPECT_NE(CloseSat(order, Due(order)), "");
+  ASSERT_TRUE(WaitRequests("RESPONDIDO = 2"));
+  json item{{"type", "0"}, {"Id", "12"}, {"code", "7891000001011"}, {"quantity", "1"}, {"price", "7.00"},
+            {"numeroCupom", order}, {"dispositivo", "TAB01"}, {"idFuncionario", "1"}};
+  EXPECT_EQ(Call(3, item), json::array());
+  Call(6, {{"numeroCupom", order}, {"dispositivo", "TAB01"}, {"pessoas", "2"}, {"preFechamento", "0"}});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string msg = CloseSat(order, attempt == 0 ? "7.00" : "");
+    EXPECT_NE(msg.find("ja tem um CF-e autorizado (chave CFe"), std::string::npos) << msg;
+    EXPECT_EQ(Col(order, "STATUS"), "A");
+  }
+  EXPECT_EQ(Requests(), "1");
+  EXPECT_EQ(Documents(order), "0");
+}
+
+TEST_F(RemoteSaleTest, ARequestNobodyTookOrAnEmptyAnswerLetsTheNextAttemptSendAgain) {
+  const std::string order = OrderWithItems();
+  SetResponder("nunca");
+  EXPECT_NE(CloseSat(order, Due(order)).find("Timeout"), std::string::npos);
+  EXPECT_EQ(Requests("RESPONDIDO = 4"), "1");  // closed unanswered, never taken
+  SetResponder("vazio");
+  EXPECT_NE(CloseSat(order, ""), "");
+  EXPECT_EQ(Col(order, "STATUS"), "A");
+  SetResponder("imediato");
+  EXPECT_EQ(CloseSat(order, ""), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+  EXPECT_EQ(Requests(), "3");
+  EXPECT_EQ(Documents(order), "1");
+}
+
+TEST_F(RemoteSaleTest, AnAnswerWithAWrongKeyIsNotTakenAndTheSaleIsNotSentAgain) {
+  const std::string order = OrderWithItems();
+  SetResponder("chave_errada");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string msg = CloseSat(order, attempt == 0 ? Due(order) : "");
+    EXPECT_NE(msg.find("nao confere: chave de acesso invalida"), std::string::npos) << msg;
+    EXPECT_EQ(Col(order, "STATUS"), "A");
+    SetResponder("imediato");
+  }
+  EXPECT_EQ(Requests(), "1");
+  EXPECT_EQ(Documents(order), "0");
 }
 
 }  // namespace
