@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/demo_server.hpp"
+#include "support/receipt_lines.hpp"
 
 namespace ordalo {
 namespace {
@@ -49,12 +50,7 @@ TEST_F(ReceiptFlowTest, TheBillOfAHalfAndHalfPizza) {
   ASSERT_EQ(dados.size(), 1u) << dados.dump();
   EXPECT_EQ(dados[0]["qrcode"], "");
   EXPECT_EQ(dados[0]["rodape"], "");
-  std::vector<std::string> texto;
-  {
-    std::string t = dados[0]["texto"];
-    for (std::size_t p; (p = t.find("{<br>}")) != std::string::npos; t.erase(0, p + 6)) texto.push_back(t.substr(0, p));
-    texto.push_back(t);
-  }
+  const std::vector<std::string> texto = testing::ReceiptLines(dados[0]["texto"]);
   ASSERT_GT(texto.size(), 3u);
   const std::string kTitulo = texto[3];
   EXPECT_EQ(kTitulo.substr(0, 14), "Cupom #" + std::string(6 - order.size(), '0') + order + " ");

@@ -51,13 +51,7 @@ inline HttpReply OperationRequest(int port, int tipo, const std::string& payload
 inline std::string ScalarAt(const std::filesystem::path& db, const std::string& sql) {
   db::Connection c(ServerParams(db));
   c.Open();
-  db::Transaction tx(c);
-  auto q = tx.Prepare(sql);
-  q.Open();
-  std::string v = q.Next() ? q.Field(0).AsString() : "";
-  q.Close();
-  tx.Commit();
-  return v;
+  return FirstValue(c, sql);
 }
 
 // The demo shop behind the local Firebird server, ready to start: SetUp

@@ -94,6 +94,18 @@ inline db::ConnectParams ServerParams(const std::filesystem::path& db, const std
   return p;
 }
 
+// The first column of the first row of `sql` as text, read in a transaction
+// of its own on `c`; "" for null or no row.
+inline std::string FirstValue(db::Connection& c, const std::string& sql) {
+  db::Transaction tx(c);
+  auto q = tx.Prepare(sql);
+  q.Open();
+  std::string v = q.Next() ? q.Field(0).AsString() : "";
+  q.Close();
+  tx.Commit();
+  return v;
+}
+
 // Runs a script of statements separated by lines holding only ";" ... kept
 // simple: each statement is executed in its own committed transaction.
 inline void Exec(db::Connection& c, const std::string& sql) { c.ExecuteOnce(sql); }
