@@ -4,31 +4,12 @@
 
 #include "common/pt_br.hpp"
 #include "common/rounding.hpp"
+#include "common/text.hpp"
 
 namespace ordalo {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Characters (UTF-8 code points) of a text: widths count what is printed.
-std::size_t Characters(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-// The first `n` characters of s.
-std::string_view FirstCharacters(std::string_view s, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (count == n) return s.substr(0, i);
-      ++count;
-    }
-  }
-  return s;
-}
 
 [[noreturn]] void Fail(std::string_view pattern) {
   throw FormatError("Formato '" + std::string(pattern) + "' inválido ou incompatível com o argumento");
@@ -135,7 +116,7 @@ std::string FormatPtBr(std::string_view pattern, std::initializer_list<FormatArg
       case 's': {
         const FormatArg& a = next();
         if (a.kind() != FormatArg::Kind::Text) Fail(pattern);
-        field = precision >= 0 ? std::string(FirstCharacters(a.text(), static_cast<std::size_t>(precision)))
+        field = precision >= 0 ? Utf8Prefix(a.text(), static_cast<std::size_t>(precision))
                                : std::string(a.text());
         break;
       }
@@ -158,7 +139,7 @@ std::string FormatPtBr(std::string_view pattern, std::initializer_list<FormatArg
       case 'g': field = ShortestNumberPtBr(AsNumber(next(), pattern)); break;
       default: Fail(pattern);
     }
-    const std::size_t chars = Characters(field);
+    const std::size_t chars = Utf8Length(field);
     if (has_width && width > 0 && chars < static_cast<std::size_t>(width)) {
       const std::string pad(static_cast<std::size_t>(width) - chars, ' ');
       field = left ? field + pad : pad + field;

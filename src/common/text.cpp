@@ -456,6 +456,13 @@ std::string CopyByPosition(std::string_view text, size_t index, size_t count) {
   return std::string(text.substr(start, count));
 }
 
+size_t Utf8Length(std::string_view utf8) {
+  size_t n = 0;
+  for (char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
 std::string Utf8Prefix(std::string_view utf8, size_t n) {
   size_t counted = 0;
   for (size_t i = 0; i < utf8.size(); ++i) {

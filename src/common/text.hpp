@@ -69,6 +69,10 @@ std::vector<std::string> SplitStrict(std::string_view text, char separator);
 // "\"a b\";c" -> "a b", "c".
 std::vector<std::string> SplitLoose(std::string_view text, char separator);
 
+// The characters (code points) of UTF-8 text: every byte that does not
+// continue a character counts one, so widths count what is printed.
+size_t Utf8Length(std::string_view utf8);
+
 // The first n characters (code points) of UTF-8 text, never cutting one in
 // half; the whole text when it is shorter.
 std::string Utf8Prefix(std::string_view utf8, size_t n);

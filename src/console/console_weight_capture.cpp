@@ -75,20 +75,26 @@ void ConsoleWeightCapture::Finish(const std::shared_ptr<Pending>& pending, Weigh
   changed_.notify_all();
 }
 
+bool ConsoleWeightCapture::MakeMachine(const std::shared_ptr<Pending>& pending,
+                                       std::unique_ptr<TWeightingMachine>& machine) {
+  try {
+    machine = factory_();
+    return true;
+  } catch (const std::exception& e) {
+    WeightCaptureResult r;
+    r.message = e.what();
+    Finish(pending, std::move(r));
+    return false;
+  }
+}
+
 void ConsoleWeightCapture::ShowWindow(std::shared_ptr<Pending> pending) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (pending->done) return;  // aborted before the window could show
   }
   std::unique_ptr<TWeightingMachine> machine;
-  try {
-    machine = factory_();
-  } catch (const std::exception& e) {
-    WeightCaptureResult r;
-    r.message = e.what();
-    Finish(pending, std::move(r));
-    return;
-  }
+  if (!MakeMachine(pending, machine)) return;
   auto* window = new TFrmWeightCapture(std::move(machine));
   window->setAttribute(Qt::WA_DeleteOnClose, false);
   connect(window, &QDialog::finished, this, [this, window, pending](int result) {
@@ -108,14 +114,7 @@ WeightCaptureResult ConsoleWeightCapture::Capture() {
   if (QThread::currentThread() == thread()) {
     // Already on the GUI thread: the window runs modally right here.
     std::unique_ptr<TWeightingMachine> machine;
-    try {
-      machine = factory_();
-    } catch (const std::exception& e) {
-      WeightCaptureResult r;
-      r.message = e.what();
-      Finish(pending, std::move(r));
-      return pending->result;
-    }
+    if (!MakeMachine(pending, machine)) return pending->result;
     TFrmWeightCapture window(std::move(machine));
     int result = window.exec();
     Finish(pending, ResultOf(window, result));

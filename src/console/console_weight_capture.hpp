@@ -42,6 +42,9 @@ class ConsoleWeightCapture : public QObject, public WeightCapture {
   // On the GUI thread: shows the window for `pending`.
   void ShowWindow(std::shared_ptr<Pending> pending);
   void Finish(const std::shared_ptr<Pending>& pending, WeightCaptureResult result);
+  // The machine for `pending` from the factory; false when the factory
+  // fails, `pending` then finished with the reason.
+  bool MakeMachine(const std::shared_ptr<Pending>& pending, std::unique_ptr<TWeightingMachine>& machine);
 
   MachineFactory factory_;
   std::mutex mu_;

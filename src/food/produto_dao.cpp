@@ -177,6 +177,23 @@ json TProdutoDAO::MontarProdutoJson(db::Transaction& tx, const db::Statement& ro
   return p;
 }
 
+json TProdutoDAO::LerProdutos(db::Transaction& tx, db::Statement& q, const std::string& ATabelaPreco,
+                              const std::string& ACodigo, bool codigo_da_linha, bool ASomenteIdsDosComplementos) {
+  json produtos = json::array();
+  std::optional<json> complementos;  // read once, on the first product
+  while (q.Next()) {
+    json p = MontarProdutoJson(tx, q, ATabelaPreco,
+                               codigo_da_linha ? q.Field("CODIGO_BARRAS_PRODUTO").AsString() : ACodigo, false);
+    if (!ASomenteIdsDosComplementos) {
+      if (!complementos) complementos = TProdutoComplementoDAO(FADConnection).GetProdutoComplementos(ACodigo, ATabelaPreco);
+      p["COMPLEMENTOS"] = *complementos;
+    }
+    produtos.push_back(std::move(p));
+  }
+  q.Close();
+  return produtos;
+}
+
 std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutoPorCodigo(const std::string& ACodigo,
                                                                     const std::string& ATabelaPreco,
                                                                     bool ASomenteIdsDosComplementos) {
@@ -189,17 +206,7 @@ std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutoPorCodigo(const std::s
   auto q = tx.Prepare(std::string(kProdutoPorCodigo) + " AND PC.CODIGO_BARRAS = :CODIGO");
   q.SetText("STATUS", "A").SetInt("TBL_TABELA_PRECO_ID", TextToInteger(ATabelaPreco)).SetText("CODIGO", codigo);
   q.Open();
-  json produtos = json::array();
-  std::optional<json> complementos;
-  while (q.Next()) {
-    json p = MontarProdutoJson(tx, q, ATabelaPreco, ACodigo, false);
-    if (!ASomenteIdsDosComplementos) {
-      if (!complementos) complementos = TProdutoComplementoDAO(FADConnection).GetProdutoComplementos(ACodigo, ATabelaPreco);
-      p["COMPLEMENTOS"] = *complementos;
-    }
-    produtos.push_back(std::move(p));
-  }
-  q.Close();
+  const json produtos = LerProdutos(tx, q, ATabelaPreco, ACodigo, false, ASomenteIdsDosComplementos);
   tx.Commit();
   return ProductsAnswer(produtos);
 }
@@ -226,17 +233,7 @@ std::unique_ptr<TCustomHttpStatus> TProdutoDAO::GetProdutoPorCodigoNome(const st
   if (por_codigo) q.SetText("CODIGO", "%" + codigo + "%");
   if (por_nome) q.SetText("NOME", "%" + ANome + "%");
   q.Open();
-  json produtos = json::array();
-  std::optional<json> complementos;
-  while (q.Next()) {
-    json p = MontarProdutoJson(tx, q, ATabelaPreco, q.Field("CODIGO_BARRAS_PRODUTO").AsString(), false);
-    if (!ASomenteIdsDosComplementos) {
-      if (!complementos) complementos = TProdutoComplementoDAO(FADConnection).GetProdutoComplementos(ACodigo, ATabelaPreco);
-      p["COMPLEMENTOS"] = *complementos;
-    }
-    produtos.push_back(std::move(p));
-  }
-  q.Close();
+  const json produtos = LerProdutos(tx, q, ATabelaPreco, ACodigo, true, ASomenteIdsDosComplementos);
   tx.Commit();
   return ProductsAnswer(produtos);
 }

@@ -69,6 +69,12 @@ class TProdutoDAO : public TADDAO {
   nlohmann::ordered_json MontarProdutoJson(db::Transaction& tx, const db::Statement& row,
                                            const std::string& ATabelaPreco, const std::string& ACodigo,
                                            bool AComContagem);
+  // The products of the opened query `q` (read to its end and closed), each
+  // built for ACodigo or, with `codigo_da_linha`, for its own bar code, and
+  // given the complements of ACodigo unless only their ids are asked for.
+  nlohmann::ordered_json LerProdutos(db::Transaction& tx, db::Statement& q, const std::string& ATabelaPreco,
+                                     const std::string& ACodigo, bool codigo_da_linha,
+                                     bool ASomenteIdsDosComplementos);
   bool AplicarPromocaoUnidade(db::Transaction& tx, const db::Statement& row, const std::string& ATabelaPreco,
                               const std::string& ACodigo, nlohmann::ordered_json& AProduto);
   int LimiteFracionamento(db::Transaction& tx, const std::string& ACodigo);

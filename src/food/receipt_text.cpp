@@ -11,40 +11,17 @@ namespace ordalo {
 namespace receipt {
 namespace {
 
-std::size_t Characters(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // Byte offset of character `index` (the size when past the end).
-std::size_t OffsetOf(std::string_view s, std::size_t index) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (count == index) return i;
-      ++count;
-    }
-  }
-  return s.size();
-}
-
-std::string_view FirstChars(std::string_view s, std::size_t n) { return s.substr(0, OffsetOf(s, n)); }
+std::size_t OffsetOf(std::string_view s, std::size_t index) { return Utf8Prefix(s, index).size(); }
 
 std::string_view LastChars(std::string_view s, std::size_t n) {
-  const std::size_t total = Characters(s);
+  const std::size_t total = Utf8Length(s);
   return total <= n ? s : s.substr(OffsetOf(s, total - n));
 }
 
-int Len(std::string_view s) { return static_cast<int>(Characters(s)); }
+int Len(std::string_view s) { return static_cast<int>(Utf8Length(s)); }
 
 }  // namespace
-
-std::string AlinharDireita(std::string_view s, int width) {
-  const int pad = width - Len(s);
-  return std::string(pad > 0 ? pad : 0, ' ') + std::string(s);
-}
 
 std::string CentralizarTexto(std::string_view s, int width) {
   const int len = Len(s);
@@ -73,19 +50,6 @@ std::string FormatarChaveAcesso(std::string_view s) {
     if (i % 4 == 3) out += ' ';
   }
   return out;
-}
-
-std::string FormatarNCM(std::string_view s) {
-  const std::string d = SomenteNumeros(s);
-  if (d.size() == 6) return d.substr(0, 4) + "." + d.substr(4, 2);
-  if (d.size() == 8) return d.substr(0, 4) + "." + d.substr(4, 2) + "." + d.substr(6, 2);
-  return d;
-}
-
-std::string FormatarCEST(std::string_view s) {
-  const std::string d = SomenteNumeros(s);
-  if (d.size() == 7) return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 2);
-  return d;
 }
 
 std::string DescricaoSAT(int codigo_sat, std::string_view descricao) {
@@ -192,7 +156,7 @@ ReceiptOutput ComporTextoImpressao(const ReceiptInput& in) {
 
   // Company header.
   std::string cabecalho(n > 0 ? n : 0, '=');
-  auto centro = [&](std::string_view s) { return br + CentralizarTexto(FirstChars(RemoverAcentos(s), n), n); };
+  auto centro = [&](std::string_view s) { return br + CentralizarTexto(Utf8Prefix(RemoverAcentos(s), static_cast<std::size_t>(n)), n); };
   if (in.dados_empresa) {
     cabecalho += centro(in.nome_fantasia);
     cabecalho += centro(in.endereco + " - " + in.bairro);
@@ -284,7 +248,7 @@ ReceiptOutput ComporTextoImpressao(const ReceiptInput& in) {
     out.rodape = rodape;
     // The QR code carries the key's digits alone, as the device's own receipt does.
     out.qrcode = SomenteNumeros(in.chave_consulta) + "|" + in.data_emissao + "|" + in.valor_total_cfe + "|" +
-                 in.cpf_cnpj + "|" + std::string(FirstChars(in.assinatura_qrcode, 344));
+                 in.cpf_cnpj + "|" + Utf8Prefix(in.assinatura_qrcode, 344);
   }
   out.texto = std::move(t.texto_);
   return out;

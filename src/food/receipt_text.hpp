@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/pt_br.hpp"
+#include "food/text_layout.hpp"
 
 namespace ordalo {
 
@@ -19,14 +20,15 @@ inline constexpr std::string_view kQuebraLinha = "{<br>}";
 namespace receipt {
 
 // Text helpers of the receipt texts. Widths and lengths count characters
-// (UTF-8 code points); every cut stays inside the text.
-std::string AlinharDireita(std::string_view s, int width);
+// (UTF-8 code points); every cut stays inside the text. The alignment and the
+// NCM/CEST layouts are the ones the fiscal closing prints too.
+using ordalo::AlinharDireita;
+using ordalo::FormatarCEST;
+using ordalo::FormatarNCM;
 std::string CentralizarTexto(std::string_view s, int width);
 std::string PreencherCom(std::string_view s, char fill, int width);
 std::string FormatarCPFCNPJ(std::string_view s);
 std::string FormatarChaveAcesso(std::string_view s);
-std::string FormatarNCM(std::string_view s);
-std::string FormatarCEST(std::string_view s);
 // The payment-method name of a SAT code 1-10; any other code gives `descricao`.
 std::string DescricaoSAT(int codigo_sat, std::string_view descricao);
 // "DD/MM/YYYY HH:MM:SS" of a SAT time stamp "yyyymmddhhnnss"; a stamp that

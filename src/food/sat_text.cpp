@@ -42,19 +42,6 @@ bool CodigoEANValido(std::string_view s) {
   return c[12] - '0' == digito;
 }
 
-std::string FormatarNCM(std::string_view s) {
-  const std::string d = SomenteNumeros(s);
-  if (d.size() == 6) return d.substr(0, 4) + "." + d.substr(4, 2);
-  if (d.size() == 8) return d.substr(0, 4) + "." + d.substr(4, 2) + "." + d.substr(6, 2);
-  return d;
-}
-
-std::string FormatarCEST(std::string_view s) {
-  const std::string d = SomenteNumeros(s);
-  if (d.size() == 7) return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 2);
-  return d;
-}
-
 std::string FormatarTelefone(std::string_view s) {
   const std::string d = SomenteNumeros(s);
   if (d.compare(0, 4, "0800") == 0 && d.size() >= 4)
@@ -66,11 +53,6 @@ std::string FormatarTelefone(std::string_view s) {
     case 8: return Sub(d, 1, 4) + "-" + Sub(d, 5, 4);
     default: return std::string(s);
   }
-}
-
-std::string AlinharDireita(std::string_view s, int width) {
-  const int falta = width - static_cast<int>(s.size());
-  return (falta > 0 ? std::string(static_cast<size_t>(falta), ' ') : std::string()) + std::string(s);
 }
 
 std::optional<db::Timestamp> FormataDataSAT(std::string_view s) {

@@ -60,18 +60,6 @@ PricingSettings ReadPricingSettings(TVendaItemDAO& dao) {
 
 // --- Small helpers -------------------------------------------------------------
 
-// The first n characters of UTF-8 text (code points, not bytes).
-std::string CutCharacters(const std::string& s, size_t n) {
-  size_t contados = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (contados == n) return s.substr(0, i);
-      ++contados;
-    }
-  }
-  return s;
-}
-
 db::Transaction LineTransaction(TVendaItemDAO& dao) { return dao.ConfigurarTransaction(); }
 
 // --- Fraction helpers (order number, main line's NUMERO_ITEM) ---------------
@@ -312,7 +300,7 @@ std::string MontarDescricaoProduto(TVendaItemDAO& dao, int atendimento, int nume
     if (i > 0) descricao += " +";
     descricao += " " + DescricaoFracao(dao, filhos[i].quantidade) + " " + filhos[i].nome;
   }
-  return Trim(CutCharacters(descricao, 100));
+  return Trim(Utf8Prefix(descricao, 100));
 }
 
 long double PercentualCashbackCliente(TVendaItemDAO& dao, int cliente) {
@@ -718,7 +706,7 @@ void RecalculateLine(TVendaItemDAO& dao, int item_id, db::Connection* ib, std::v
 
   const std::optional<std::string>& descricao = unit.descricao;
   const std::vector<LineColumn> colunas = {
-      Texto("DESCRICAO", descricao ? std::optional<std::string>(CutCharacters(*descricao, 100)) : std::nullopt),
+      Texto("DESCRICAO", descricao ? std::optional<std::string>(Utf8Prefix(*descricao, 100)) : std::nullopt),
       Inteiro("QTDE_PROD_FRACIONADOS", unit.fracionados),
       Decimal("VALOR_UNITARIO", valor_unitario, 3),
       Decimal("VALOR_SERVICO", valor_servico, 4),

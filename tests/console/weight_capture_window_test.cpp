@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "console/console_weight_capture.hpp"
@@ -126,6 +127,22 @@ TEST(ConsoleWeightCapture, ARequestWaitsForTheWindowOnTheGuiThread) {
   r = failed.get();
   EXPECT_EQ(r.outcome, Outcome::Failed);
   EXPECT_EQ(r.message, "Balança inválida.");
+}
+
+TEST(ConsoleWeightCapture, AScaleThatCannotBeMadeFailsTheCaptureWithItsReason) {
+  ConsoleWeightCapture capture([]() -> std::unique_ptr<TWeightingMachine> {
+    throw std::runtime_error("Porta COM3 inexistente.");
+  });
+  // From a request thread (the window posted to the GUI thread) and on the
+  // GUI thread itself (the modal path): no window, the factory's reason.
+  auto request = std::async(std::launch::async, [&] { return capture.Capture(); });
+  PumpUntil([&] { return request.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+  for (const WeightCaptureResult& r : {request.get(), capture.Capture()}) {
+    EXPECT_EQ(r.outcome, Outcome::Failed);
+    EXPECT_EQ(r.message, "Porta COM3 inexistente.");
+  }
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->objectName() == "FrmWeightCapture" && w->isVisible());
 }
 
 TEST(ConsoleWeightCapture, AStopEndsTheWaitWithoutTheGuiThread) {

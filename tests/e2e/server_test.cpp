@@ -10,8 +10,7 @@
 #include <thread>
 
 #include "db/firebird.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/demo_server.hpp"
 
 namespace ordalo {
 namespace {
@@ -25,7 +24,7 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     db_ = testing::CopyTemplateDb(dir_.path(), "food.fdb", true);
     port_ = FreePort();
-    testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
+    testing::WriteRestIni(dir_.path(), port_);
   }
   void WriteConfig(bool with_password) {
     testing::WriteFile(dir_ / "Config.ini", "[CONEXAO]\nCAMINHO_BD=" + db_.string() +

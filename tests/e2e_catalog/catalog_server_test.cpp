@@ -4,22 +4,13 @@
 // complements, the complements alone and the flavours of the large pizza.
 // The listing worker started with the server writes its files meanwhile.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/demo_server.hpp"
 
 namespace ordalo {
 namespace {
@@ -27,7 +18,6 @@ namespace {
 using json = nlohmann::json;
 using testing::FreePort;
 using testing::ServerProcess;
-using testing::UrlEncode;
 
 class CatalogServerTest : public ::testing::Test {
  protected:
@@ -37,7 +27,7 @@ class CatalogServerTest : public ::testing::Test {
     ASSERT_TRUE(testing::MakeDemoDatabase(db_, &log)) << log;
     port_ = FreePort();
     ASSERT_GT(port_, 0);
-    testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
+    testing::WriteRestIni(dir_.path(), port_);
     testing::WriteFile(dir_ / "Config.ini", "[CONEXAO]\r\nCAMINHO_BD=" + db_.string() +
                                                 "\r\nSERVIDOR=\r\nSENHA_BD=embedded\r\n"
                                                 "[PDV_TOUCH]\r\nTABELA_PRECO_PADRAO=A\r\n"
@@ -46,8 +36,7 @@ class CatalogServerTest : public ::testing::Test {
 
   // The "dados" of an operation's answer ({"result":[{"dados":[...]}]}).
   json Dados(int code, const std::string& payload) {
-    auto r = testing::HttpRequest("http://127.0.0.1:" + std::to_string(port_) + "/datasnap/rest/TSM/updateManipularDB/" +
-                                  std::to_string(code) + "/" + UrlEncode(payload));
+    auto r = testing::OperationRequest(port_, code, payload);
     EXPECT_EQ(r.status, 200) << code << " " << r.body;
     json body = json::parse(r.body, nullptr, false);
     if (!body.contains("result") || !body["result"][0].contains("dados")) {

@@ -5,13 +5,12 @@
 // start, with the system's texts, when the company is not found.
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "support/cloud_services.hpp"
-#include "support/server_process.hpp"
+#include "support/demo_server.hpp"
 
 namespace ordalo {
 namespace {
@@ -19,7 +18,7 @@ namespace {
 using json = nlohmann::json;
 using testing::ServerProcess;
 
-class CloudModeTest : public ::testing::Test {
+class CloudModeTest : public testing::DemoServerTest {
  protected:
   static void SetUpTestSuite() {
     maria_ = new testing::PrivateMariaDb();
@@ -32,21 +31,10 @@ class CloudModeTest : public ::testing::Test {
   void SetUp() override {
     admin_ = maria_->Open(maria_->Admin());
     testing::CreateQueueTable(*admin_);
-    db_ = dir_ / "food.fdb";
-    std::string log;
-    ASSERT_TRUE(testing::MakeDemoDatabase(db_, &log)) << log;
-    if (passwd* pw = getpwnam("firebird")) {
-      ASSERT_EQ(chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
-      ASSERT_EQ(chown(db_.c_str(), pw->pw_uid, pw->pw_gid), 0);
-    }
-    WriteConfig(standin_->ca());
+    DemoServerTest::SetUp();
   }
-  void WriteConfig(const std::filesystem::path& ca) {
-    testing::WriteFile(dir_ / "Config.ini", "[CONEXAO]\nCAMINHO_BD=" + db_.string() +
-                                                "\nSERVIDOR=localhost\nUSUARIO_BD=SYSDBA\nSENHA_BD=" +
-                                                testing::ServerPassword() + "\n[GERAL]\nTERMINAL_COD_POCKET=2\n" +
-                                                "[ORDALONET]\nHOST_PRODUCAO=" + standin_->host() +
-                                                "\nCA_CERTIFICADOS=" + ca.string() + "\n");
+  std::string ExtraConfig() const override {
+    return "[ORDALONET]\nHOST_PRODUCAO=" + standin_->host() + "\nCA_CERTIFICADOS=" + standin_->ca().string() + "\n";
   }
   void WriteRest(int ordalo, const std::string& empresa, int port = 0) {
     testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port) + "\r\nORDALO=" +
@@ -75,8 +63,6 @@ class CloudModeTest : public ::testing::Test {
   static testing::PrivateMariaDb* maria_;
   static testing::CloudStandIn* standin_;
   std::unique_ptr<db::MariaConnection> admin_;
-  testing::TempDir dir_;
-  std::filesystem::path db_;
 };
 testing::PrivateMariaDb* CloudModeTest::maria_ = nullptr;
 testing::CloudStandIn* CloudModeTest::standin_ = nullptr;
@@ -120,8 +106,7 @@ TEST_F(CloudModeTest, AnOrderPlacedThroughTheQueueIsAnsweredAsOverHttp) {
   ServerProcess local(dir_.path());
   ASSERT_TRUE(local.WaitReady(port)) << local.Output();
   const json payload = {{"mesa", "12"}, {"dispositivo", "TAB01"}, {"numeroCupom", order}};
-  auto r = testing::HttpRequest("http://127.0.0.1:" + std::to_string(port) + "/datasnap/rest/TSM/updateManipularDB/2/" +
-                                testing::UrlEncode(payload.dump()));
+  auto r = testing::OperationRequest(port, 2, payload.dump());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(json::parse(r.body)["result"][0], reopen);
 }

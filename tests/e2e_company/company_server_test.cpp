@@ -3,18 +3,12 @@
 // the company profile and for handheld log-ins.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "common/base64.hpp"
 #include "ordalo_version.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/demo_server.hpp"
 
 namespace ordalo {
 namespace {
@@ -22,7 +16,6 @@ namespace {
 using json = nlohmann::json;
 using testing::FreePort;
 using testing::ServerProcess;
-const auto& Encode = testing::UrlEncode;
 
 class CompanyServerTest : public ::testing::Test {
  protected:
@@ -30,7 +23,7 @@ class CompanyServerTest : public ::testing::Test {
     std::string log;
     ASSERT_TRUE(testing::MakeDemoDatabase(dir_ / "food.fdb", &log)) << log;
     port_ = FreePort();
-    testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
+    testing::WriteRestIni(dir_.path(), port_);
     // The embedded engine (no server name), the logo beside the program and
     // change allowed in cash only.
     testing::WriteFile(dir_ / "Config.ini",
@@ -40,9 +33,7 @@ class CompanyServerTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "Log" / "JSON");
   }
   json Call(int tipo, const std::string& payload) {
-    auto r = testing::HttpRequest("http://127.0.0.1:" + std::to_string(port_) +
-                                  "/datasnap/rest/TSM/updateManipularDB/" + std::to_string(tipo) + "/" +
-                                  Encode(payload));
+    auto r = testing::OperationRequest(port_, tipo, payload);
     EXPECT_EQ(r.status, 200) << r.body;
     json answer = json::parse(r.body, nullptr, false);
     return answer.is_object() && answer.contains("result") ? answer["result"][0] : answer;

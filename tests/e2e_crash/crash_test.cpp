@@ -4,8 +4,6 @@
 // main line is ever written without the lines that hang on it.
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -13,7 +11,7 @@
 #include <optional>
 #include <set>
 
-#include "support/server_process.hpp"
+#include "support/demo_server.hpp"
 
 namespace ordalo {
 namespace {
@@ -21,7 +19,6 @@ namespace {
 using json = nlohmann::json;
 using testing::ServerProcess;
 using testing::TempDir;
-using testing::UrlEncode;
 
 constexpr int kCrashExitStatus = 86;  // what the test switch exits with
 constexpr const char* kDevice = "TAB01";
@@ -45,15 +42,10 @@ class Shop {
   explicit Shop(const std::filesystem::path& template_db) {
     db_ = dir_ / "food.fdb";
     std::filesystem::copy_file(template_db, db_);
-    if (passwd* pw = getpwnam("firebird")) {
-      EXPECT_EQ(chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
-      EXPECT_EQ(chown(db_.c_str(), pw->pw_uid, pw->pw_gid), 0);
-    }
+    EXPECT_TRUE(testing::HandToFirebird(dir_.path(), db_));
     port_ = testing::FreePort();
-    testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
-    testing::WriteFile(dir_ / "Config.ini", "[CONEXAO]\nCAMINHO_BD=" + db_.string() +
-                                                "\nSERVIDOR=localhost\nUSUARIO_BD=SYSDBA\nSENHA_BD=" +
-                                                testing::ServerPassword() + "\n[GERAL]\nTERMINAL_COD_POCKET=2\n");
+    testing::WriteRestIni(dir_.path(), port_);
+    testing::WriteFile(dir_ / "Config.ini", testing::ServerConfig(db_));
   }
 
   std::unique_ptr<ServerProcess> Start(const std::vector<std::string>& env = {}) {
@@ -65,9 +57,7 @@ class Shop {
   // One request; the reply's "result" object, or nothing when no answer came.
   std::optional<json> Call(int tipo, json payload) {
     payload["dispositivo"] = kDevice;
-    auto r = testing::HttpRequest("http://127.0.0.1:" + std::to_string(port_) +
-                                  "/datasnap/rest/TSM/updateManipularDB/" + std::to_string(tipo) + "/" +
-                                  UrlEncode(payload.dump()));
+    auto r = testing::OperationRequest(port_, tipo, payload.dump());
     if (!r.ok) return std::nullopt;
     EXPECT_EQ(r.status, 200) << r.body;
     json body = json::parse(r.body, nullptr, false);

@@ -3,71 +3,18 @@
 // the order, cancel a line, release the order.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <thread>
 
-#include "support/server_process.hpp"
+#include "support/demo_server.hpp"
 
 namespace ordalo {
 namespace {
 
 using json = nlohmann::json;
 using testing::ServerProcess;
-using testing::UrlEncode;
 
-class OrderFlowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    db_ = dir_ / "food.fdb";
-    std::string log;
-    ASSERT_TRUE(testing::MakeDemoDatabase(db_, &log)) << log;
-    if (passwd* pw = getpwnam("firebird")) {
-      ASSERT_EQ(chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
-      ASSERT_EQ(chown(db_.c_str(), pw->pw_uid, pw->pw_gid), 0);
-    }
-    port_ = testing::FreePort();
-    testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
-    testing::WriteFile(dir_ / "Config.ini", "[CONEXAO]\nCAMINHO_BD=" + db_.string() +
-                                                "\nSERVIDOR=localhost\nUSUARIO_BD=SYSDBA\nSENHA_BD=" +
-                                                testing::ServerPassword() + "\n[GERAL]\nTERMINAL_COD_POCKET=2\n");
-  }
-
-  // The "dados" array of one request.
-  json Call(int tipo, const json& payload) {
-    auto r = testing::HttpRequest("http://127.0.0.1:" + std::to_string(port_) + "/datasnap/rest/TSM/updateManipularDB/" +
-                                  std::to_string(tipo) + "/" + UrlEncode(payload.dump()));
-    EXPECT_EQ(r.status, 200) << r.body;
-    json body = json::parse(r.body, nullptr, false);
-    if (!body.is_object() || !body.contains("result")) {
-      ADD_FAILURE() << r.body;
-      return json::array();
-    }
-    const json& answer = body["result"][0];
-    return answer.contains("dados") ? answer["dados"] : json::array();
-  }
-
-  // Reads the database through the running server.
-  std::string Scalar(const std::string& sql) {
-    db::Connection c(testing::ServerParams(db_));
-    c.Open();
-    db::Transaction tx(c);
-    auto q = tx.Prepare(sql);
-    q.Open();
-    std::string v = q.Next() ? q.Field(0).AsString() : "";
-    q.Close();
-    tx.Commit();
-    return v;
-  }
-
-  testing::TempDir dir_;
-  std::filesystem::path db_;
-  int port_ = 0;
-};
+class OrderFlowTest : public testing::DemoServerTest {};
 
 TEST_F(OrderFlowTest, TableOrderFromOpeningToRelease) {
   ServerProcess server(dir_.path());

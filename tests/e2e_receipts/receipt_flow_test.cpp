@@ -3,57 +3,21 @@
 // text sent to the server's printer (operation 23).
 
 #include <gtest/gtest.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
-#include "support/server_process.hpp"
+#include "support/demo_server.hpp"
+#include "support/receipt_lines.hpp"
 
 namespace ordalo {
 namespace {
 
 using json = nlohmann::json;
 using testing::ServerProcess;
-using testing::UrlEncode;
 
-class ReceiptFlowTest : public ::testing::Test {
+class ReceiptFlowTest : public testing::DemoServerTest {
  protected:
-  void SetUp() override {
-    db_ = dir_ / "food.fdb";
-    std::string log;
-    ASSERT_TRUE(testing::MakeDemoDatabase(db_, &log)) << log;
-    if (passwd* pw = getpwnam("firebird")) {
-      ASSERT_EQ(chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
-      ASSERT_EQ(chown(db_.c_str(), pw->pw_uid, pw->pw_gid), 0);
-    }
-    port_ = testing::FreePort();
-    testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
-    testing::WriteFile(dir_ / "Config.ini",
-                       "[CONEXAO]\nCAMINHO_BD=" + db_.string() + "\nSERVIDOR=localhost\nUSUARIO_BD=SYSDBA\nSENHA_BD=" +
-                           testing::ServerPassword() +
-                           "\n[GERAL]\nTERMINAL_COD_POCKET=2\n[ATENDIMENTO]\nCAIXA_COD=1\n"
-                           "TIPO_RECEBIMENTO_COD_SERVICO=09\n[VENDAS]\nLOCAL_ESTOQUE_PADRAO=1\n[DELIVERY]\n"
-                           "NUMERARIO_ENTREGA=10\n[REST]\nPERMITIR_TROCO_1=S\nPERMITIR_TROCO_2=S\nPERMITIR_TEF_2=S\n"
-                           "PERMITIR_TROCO_3=S\nPERMITIR_TEF_3=S\n");
-  }
-
-  json Call(int tipo, const json& payload) {
-    auto r = testing::HttpRequest("http://127.0.0.1:" + std::to_string(port_) + "/datasnap/rest/TSM/updateManipularDB/" +
-                                  std::to_string(tipo) + "/" + UrlEncode(payload.dump()));
-    EXPECT_EQ(r.status, 200) << r.body;
-    json body = json::parse(r.body, nullptr, false);
-    if (!body.is_object() || !body.contains("result")) {
-      ADD_FAILURE() << r.body;
-      return json::array();
-    }
-    const json& answer = body["result"][0];
-    return answer.contains("dados") ? answer["dados"] : json::array();
-  }
-
-  testing::TempDir dir_;
-  std::filesystem::path db_;
-  int port_ = 0;
+  std::string ExtraConfig() const override { return testing::kSaleSettings; }
 };
 
 TEST_F(ReceiptFlowTest, TheBillOfAHalfAndHalfPizza) {
@@ -86,12 +50,7 @@ TEST_F(ReceiptFlowTest, TheBillOfAHalfAndHalfPizza) {
   ASSERT_EQ(dados.size(), 1u) << dados.dump();
   EXPECT_EQ(dados[0]["qrcode"], "");
   EXPECT_EQ(dados[0]["rodape"], "");
-  std::vector<std::string> texto;
-  {
-    std::string t = dados[0]["texto"];
-    for (std::size_t p; (p = t.find("{<br>}")) != std::string::npos; t.erase(0, p + 6)) texto.push_back(t.substr(0, p));
-    texto.push_back(t);
-  }
+  const std::vector<std::string> texto = testing::ReceiptLines(dados[0]["texto"]);
   ASSERT_GT(texto.size(), 3u);
   const std::string kTitulo = texto[3];
   EXPECT_EQ(kTitulo.substr(0, 14), "Cupom #" + std::string(6 - order.size(), '0') + order + " ");

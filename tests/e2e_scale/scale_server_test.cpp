@@ -7,8 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/scale_simulator.hpp"
-#include "support/server_process.hpp"
-#include "support/test_db.hpp"
+#include "support/demo_server.hpp"
 
 namespace ordalo {
 namespace {
@@ -21,7 +20,7 @@ class ScaleServerTest : public ::testing::Test {
   void SetUp() override {
     testing::CopyTemplateDb(dir_.path(), "food.fdb");
     port_ = testing::FreePort();
-    testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
+    testing::WriteRestIni(dir_.path(), port_);
   }
   // The settings are read at every capture: a test may change them while
   // the server runs.
@@ -32,8 +31,7 @@ class ScaleServerTest : public ::testing::Test {
                            atendimento + "[PORTAS_SERIAIS]\r\nCOM3=" + device + "\r\n");
   }
   json Weight() {
-    auto r = testing::HttpRequest("http://127.0.0.1:" + std::to_string(port_) +
-                                  "/datasnap/rest/TSM/updateManipularDB/4/%7B%7D");
+    auto r = testing::OperationRequest(port_, 4, "{}");
     EXPECT_EQ(r.status, 200) << r.body;
     return json::parse(r.body, nullptr, false);
   }

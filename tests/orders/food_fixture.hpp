@@ -62,15 +62,7 @@ class FoodTest : public ::testing::Test {
   static json Details(const StatusPtr& s) { return json::parse(s->GetJsonDetails()); }
 
   // One value of the first row of a query, as text ("" for null or no row).
-  std::string Scalar(const std::string& sql) {
-    db::Transaction tx(*conn_);
-    auto q = tx.Prepare(sql);
-    q.Open();
-    std::string v = q.Next() ? q.Field(0).AsString() : "";
-    q.Close();
-    tx.Commit();
-    return v;
-  }
+  std::string Scalar(const std::string& sql) { return FirstValue(*conn_, sql); }
   int Count(const std::string& sql) { return std::stoi(Scalar(sql)); }
 
   TempDir dir_;

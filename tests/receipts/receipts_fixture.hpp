@@ -11,6 +11,7 @@
 #include "common/text.hpp"
 #include "printing/cfe_impressora.hpp"
 #include "settlement/settlement_fixture.hpp"
+#include "support/receipt_lines.hpp"
 
 namespace ordalo::testing {
 
@@ -97,16 +98,7 @@ class ReceiptsTest : public SettlementTest {
     return json::parse(r->GetJsonDetails());
   }
 
-  static std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t from = 0;
-    for (;;) {
-      const std::size_t at = text.find("{<br>}", from);
-      out.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
-      if (at == std::string::npos) return out;
-      from = at + 6;
-    }
-  }
+  static std::vector<std::string> Lines(const std::string& text) { return ReceiptLines(text); }
 };
 
 }  // namespace ordalo::testing

@@ -10,6 +10,7 @@
 #include "common/ini_file.hpp"
 #include "food/printer_factory.hpp"
 #include "food/receipt_text.hpp"
+#include "support/receipt_lines.hpp"
 #include "support/test_db.hpp"
 
 namespace ordalo {
@@ -60,24 +61,13 @@ ReceiptInput Base(int colunas) {
   return in;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t at = text.find("{<br>}", from);
-    out.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
-    if (at == std::string::npos) return out;
-    from = at + 6;
-  }
-}
-
 TEST(ReceiptComposition, LongNamesAreCutAndSurchargesPrintTheirOwnLabel) {
   ReceiptInput in = Base(32);
   in.itens.push_back({"7891000001011", "PIZZA GRANDE MEIA CALABRESA MEIA MUSSARELA", "UN", 10, 0.5L, -1});
   in.itens.push_back({"1", "NEGATIVO", "UN", -5, 1, 0});  // a total below 0 prints nothing
   in.pagamentos.push_back({"C", "DINHEIRO", "", 1, 40});
   in.pagamentos.push_back({"C", "CARTAO", "", 3, 2.30L});
-  const std::vector<std::string> l = Lines(ComporTextoImpressao(in).texto);
+  const std::vector<std::string> l = testing::ReceiptLines(ComporTextoImpressao(in).texto);
   const std::vector<std::string> esperado = {
       "================================",
       "================================",

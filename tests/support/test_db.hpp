@@ -56,18 +56,23 @@ inline std::string ServerPassword() {
   return pw;
 }
 
+// Hands a folder and the database in it to the firebird user, so the local
+// server can open and lock them; false when the change is refused. Where
+// there is no such user nothing changes.
+inline bool HandToFirebird(const std::filesystem::path& dir, const std::filesystem::path& db) {
+  passwd* pw = getpwnam("firebird");
+  if (!pw) return true;
+  return chown(dir.c_str(), pw->pw_uid, pw->pw_gid) == 0 && chown(db.c_str(), pw->pw_uid, pw->pw_gid) == 0;
+}
+
 // A copy of the template database in dir; returns its path. With for_server
 // the file is handed to the firebird user so the local server can open it.
 inline std::filesystem::path CopyTemplateDb(const std::filesystem::path& dir, const std::string& name = "food.fdb",
                                             bool for_server = false) {
   auto target = dir / name;
   std::filesystem::copy_file(ORDALO_TEMPLATE_DB, target, std::filesystem::copy_options::overwrite_existing);
-  if (for_server) {
-    if (passwd* pw = getpwnam("firebird")) {
-      if (chown(dir.c_str(), pw->pw_uid, pw->pw_gid) != 0 || chown(target.c_str(), pw->pw_uid, pw->pw_gid) != 0)
-        throw std::runtime_error("cannot hand the test database to the firebird user");
-    }
-  }
+  if (for_server && !HandToFirebird(dir, target))
+    throw std::runtime_error("cannot hand the test database to the firebird user");
   return target;
 }
 
@@ -87,6 +92,18 @@ inline db::ConnectParams ServerParams(const std::filesystem::path& db, const std
   p.password = ServerPassword();
   p.charset = charset;
   return p;
+}
+
+// The first column of the first row of `sql` as text, read in a transaction
+// of its own on `c`; "" for null or no row.
+inline std::string FirstValue(db::Connection& c, const std::string& sql) {
+  db::Transaction tx(c);
+  auto q = tx.Prepare(sql);
+  q.Open();
+  std::string v = q.Next() ? q.Field(0).AsString() : "";
+  q.Close();
+  tx.Commit();
+  return v;
 }
 
 // Runs a script of statements separated by lines holding only ";" ... kept
