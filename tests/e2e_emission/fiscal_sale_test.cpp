@@ -5,7 +5,6 @@
 // that hangs, after which a later attempt issues the sale.
 
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,13 +16,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/rounding.hpp"
-#include "support/server_process.hpp"
+#include "support/demo_server.hpp"
 
 namespace ordalo {
 namespace {
 
 using json = nlohmann::json;
-using testing::ServerProcess;
 using testing::UrlEncode;
 
 std::string MonthFolder() {
@@ -48,42 +46,33 @@ bool KeyValid(const std::string& chave) {
   return chave[46] - '0' == dv;
 }
 
-class FiscalSaleTest : public ::testing::Test {
+class FiscalSaleTest : public testing::DemoServerTest {
  protected:
   void SetUp() override {
-    db_ = dir_ / "food.fdb";
-    std::string log;
-    ASSERT_TRUE(testing::MakeDemoDatabase(db_, &log)) << log;
-    if (passwd* pw = getpwnam("firebird")) {
-      ASSERT_EQ(chown(dir_.path().c_str(), pw->pw_uid, pw->pw_gid), 0);
-      ASSERT_EQ(chown(db_.c_str(), pw->pw_uid, pw->pw_gid), 0);
-    }
-    port_ = testing::FreePort();
+    DemoServerTest::SetUp();
+    if (HasFatalFailure()) return;
     SetDevice({});
-    const std::filesystem::path sim = std::filesystem::path(ORDALO_SIM_DIR) / "sat" / "libordalo_sat_sim.so";
-    testing::WriteFile(dir_ / "Rest.ini", "[CONEXAO]\r\nPORTA_1=" + std::to_string(port_) + "\r\n");
-    testing::WriteFile(dir_ / "Config.ini",
-                       "[CONEXAO]\nCAMINHO_BD=" + db_.string() + "\nSERVIDOR=localhost\nUSUARIO_BD=SYSDBA\nSENHA_BD=" +
-                           testing::ServerPassword() +
-                           "\n[GERAL]\nTERMINAL_COD_POCKET=2\n[ATENDIMENTO]\nCAIXA_COD=1\n"
-                           "TIPO_RECEBIMENTO_COD_SERVICO=09\n[VENDAS]\nLOCAL_ESTOQUE_PADRAO=1\n[DELIVERY]\n"
-                           "NUMERARIO_ENTREGA=10\n[REST]\nPERMITIR_TROCO_1=S\n"
-                           "[SAT]\n" + SatModel(sim) +
-                           "\nATIVACAO=ativa-123\nAMBIENTE=H\nCNPJ_TESTE_DIMEP=11111111111111\n"
-                           "CNPJ_SOFTWARE_HOUSE=12345678000195\nASSINATURA=SGR-SAT\nVERSAO_XML_SAT=3\nLOG=SAT\n");
     std::filesystem::create_directories(dir_ / "SAT" / MonthFolder() / "Emitidas");
-    server_ = std::make_unique<ServerProcess>(dir_.path(), std::vector<std::string>{control_env_});
-    ASSERT_TRUE(server_->WaitReady(port_)) << server_->Output();
+    StartServer();
   }
+  std::string ExtraConfig() const override {
+    const std::filesystem::path sim = std::filesystem::path(ORDALO_SIM_DIR) / "sat" / "libordalo_sat_sim.so";
+    return "[ATENDIMENTO]\nCAIXA_COD=1\nTIPO_RECEBIMENTO_COD_SERVICO=09\n[VENDAS]\nLOCAL_ESTOQUE_PADRAO=1\n[DELIVERY]\n"
+           "NUMERARIO_ENTREGA=10\n[REST]\nPERMITIR_TROCO_1=S\n"
+           "[SAT]\n" + SatModel(sim) +
+           "\nATIVACAO=ativa-123\nAMBIENTE=H\nCNPJ_TESTE_DIMEP=11111111111111\n"
+           "CNPJ_SOFTWARE_HOUSE=12345678000195\nASSINATURA=SGR-SAT\nVERSAO_XML_SAT=3\nLOG=SAT\n";
+  }
+  std::vector<std::string> ExtraEnv() const override { return {control_env_}; }
 
   // The stand-in's taxpayer: in homologation the driver sends the model's
   // test taxpayer as the emitter.
-  virtual std::map<std::string, std::string> DeviceDefaults() {
+  virtual std::map<std::string, std::string> DeviceDefaults() const {
     return {{"ATIVACAO", "ativa-123"}, {"CNPJ_EMITENTE", "11111111111111"}, {"IE_EMITENTE", "111111111111"}};
   }
 
   // The "SAT" keys that choose the device: the stand-in as a local library.
-  virtual std::string SatModel(const std::filesystem::path& sim) {
+  virtual std::string SatModel(const std::filesystem::path& sim) const {
     return "TIPO=2\nBIBLIOTECA_DIMEP=" + sim.string() + "\nTEMPO_LIMITE=1";
   }
 
@@ -93,31 +82,6 @@ class FiscalSaleTest : public ::testing::Test {
     std::string text;
     for (const auto& [k, v] : all) text += k + "=" + v + "\n";
     testing::WriteFile(dir_ / "controle.ini", text);
-  }
-
-  json Call(int tipo, const json& payload) {
-    auto r = testing::HttpRequest("http://127.0.0.1:" + std::to_string(port_) + "/datasnap/rest/TSM/updateManipularDB/" +
-                                  std::to_string(tipo) + "/" + UrlEncode(payload.dump()));
-    EXPECT_EQ(r.status, 200) << r.body;
-    json body = json::parse(r.body, nullptr, false);
-    if (!body.is_object() || !body.contains("result")) {
-      ADD_FAILURE() << r.body;
-      return json::array();
-    }
-    const json& answer = body["result"][0];
-    return answer.contains("dados") ? answer["dados"] : json::array();
-  }
-
-  std::string Scalar(const std::string& sql) {
-    db::Connection c(testing::ServerParams(db_));
-    c.Open();
-    db::Transaction tx(c);
-    auto q = tx.Prepare(sql);
-    q.Open();
-    std::string v = q.Next() ? q.Field(0).AsString() : "";
-    q.Close();
-    tx.Commit();
-    return v;
   }
 
   // A table with a burger and two sodas, sent to the kitchen; the order id.
@@ -160,11 +124,7 @@ class FiscalSaleTest : public ::testing::Test {
     return Scalar("SELECT COUNT(*) FROM TBL_DF WHERE TBL_ATENDIMENTO_ID = " + order);
   }
 
-  testing::TempDir dir_;
   std::string control_env_ = "ORDALO_SAT_SIM_CONTROL=" + (dir_ / "controle.ini").string();
-  std::filesystem::path db_;
-  int port_ = 0;
-  std::unique_ptr<ServerProcess> server_;
 };
 
 TEST_F(FiscalSaleTest, AuthorisedOnceAndStoredOnce) {
@@ -256,12 +216,12 @@ class RemoteSaleTest : public FiscalSaleTest {
   }
 
   // The remote model has no test taxpayer of its own: the shop's company goes as the emitter.
-  std::map<std::string, std::string> DeviceDefaults() override {
+  std::map<std::string, std::string> DeviceDefaults() const override {
     return {{"ATIVACAO", "ativa-123"}, {"CNPJ_EMITENTE", "45321789000110"}, {"IE_EMITENTE", "111222333444"}};
   }
 
   // 8 polls 250 ms apart: a wait of about 2 s instead of 100 s.
-  std::string SatModel(const std::filesystem::path&) override {
+  std::string SatModel(const std::filesystem::path&) const override {
     return "TIPO=8\nREMOTO_TENTATIVAS=8\nREMOTO_INTERVALO=250";
   }
 
