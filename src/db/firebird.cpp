@@ -375,6 +375,10 @@ struct Connection::Impl {
     // Savepoint names, and units released since the start (see Savepoint).
     long next_savepoint = 0;
     long releases = 0;
+    // Savepoints of nested groups made before the shared transaction
+    // started: marked as it starts (a group that never touches the database
+    // costs nothing). Points at Savepoint objects below.
+    std::vector<void*> pending_marks;
   } ambient;
 
   // Runs one savepoint statement in the shared transaction.
@@ -526,6 +530,22 @@ class Savepoint {
     GuardedOn(&conn, [&] { conn.SavepointStatement("SAVEPOINT " + name_); });
   }
   bool Marked() const { return conn_ != nullptr; }
+  // Marks at the start of the shared transaction, or now when it runs.
+  void MarkWhenStarted(Connection::Impl& conn) {
+    if (conn.ambient.tra) Mark(conn);
+    else conn.ambient.pending_marks.push_back(this);
+  }
+  // Marks the savepoints waiting for the shared transaction, outermost first.
+  static void MarkPending(Connection::Impl& conn) {
+    std::vector<void*> pending = std::move(conn.ambient.pending_marks);
+    conn.ambient.pending_marks.clear();
+    for (void* p : pending) static_cast<Savepoint*>(p)->Mark(conn);
+  }
+  // Stops waiting for the shared transaction (the group ended first).
+  static void ForgetPending(Connection::Impl& conn, Savepoint* s) {
+    auto& v = conn.ambient.pending_marks;
+    v.erase(std::remove(v.begin(), v.end(), static_cast<void*>(s)), v.end());
+  }
   void Release() { End(false, false); }
   // `whole`: undo even what later units kept (a group's units are its own).
   void Undo(bool whole = false) { End(true, whole); }
@@ -586,7 +606,10 @@ Transaction::Transaction(Connection& connection) : connection_(&connection), imp
   auto& ambient = connection.impl().ambient;
   if (ambient.armed) {
     if (ambient.lost) throw DbError("The shared transaction was lost with the database attachment.");
-    if (!ambient.tra) ambient.tra = StartReadCommitted(connection);
+    if (!ambient.tra) {
+      ambient.tra = StartReadCommitted(connection);
+      Savepoint::MarkPending(connection.impl());
+    }
     impl_->tra = ambient.tra;
     impl_->joined = true;
     if (ambient.unit_savepoints) impl_->savepoint.Mark(connection.impl());
@@ -1080,10 +1103,8 @@ AmbientTransaction::AmbientTransaction(Connection& connection, Options options) 
     if (!ambient.unit_savepoints) throw std::logic_error("AmbientTransaction: the connection already has one");
     // Inside a request's transaction: this group is one unit of it.
     if (ambient.lost) throw DbError("The shared transaction was lost with the database attachment.");
-    if (!connection.Connected()) connection.Open();
-    if (!ambient.tra) ambient.tra = StartReadCommitted(connection);
     nested_ = std::make_unique<Nested>();
-    nested_->savepoint.Mark(connection.impl());
+    nested_->savepoint.MarkWhenStarted(connection.impl());
     nested_->outer_after_write = ambient.after_write;
     if (options.after_write) ambient.after_write = std::move(options.after_write);
     return;
@@ -1105,6 +1126,7 @@ void AmbientTransaction::End() {
   ended_ = true;
   if (nested_) {
     impl.ambient.after_write = nested_->outer_after_write;
+    Savepoint::ForgetPending(impl, &nested_->savepoint);
     try {
       nested_->savepoint.Undo(/*whole=*/true);
     } catch (...) {
@@ -1130,6 +1152,7 @@ void AmbientTransaction::Commit() {
     }
     ended_ = true;
     impl.ambient.after_write = nested_->outer_after_write;
+    Savepoint::ForgetPending(impl, &nested_->savepoint);
     nested_->savepoint.Release();
     return;
   }
