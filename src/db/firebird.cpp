@@ -4,6 +4,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <charconv>
 #include <cmath>
 #include <cstring>

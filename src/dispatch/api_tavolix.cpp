@@ -228,6 +228,7 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
     }
     EndFlush(false);
     closing_lock_.reset();
+    latin1_tx_.reset();
     throw;
   }
 }
