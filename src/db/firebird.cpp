@@ -4,6 +4,8 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <charconv>
 #include <cmath>
@@ -333,6 +335,52 @@ std::string RewriteNamedParams(std::string_view sql, std::vector<std::string>* n
 // --------------------------------------------------------------- Connection
 
 namespace {
+// Opt-in statement log for the load driver's replay (bench/load --replay):
+// with ORDALO_STATEMENT_LOG set to a file name, every attachment, transaction
+// start, statement with its parameters, commit and rollback is appended to
+// that file as one JSON line. Off (and free) otherwise.
+class StatementLog {
+ public:
+  static StatementLog* Get() {
+    static StatementLog* log = [] () -> StatementLog* {
+      const char* path = std::getenv("ORDALO_STATEMENT_LOG");
+      if (!path || !*path) return nullptr;
+      FILE* f = std::fopen(path, "a");
+      return f ? new StatementLog(f) : nullptr;  // lives as long as the process
+    }();
+    return log;
+  }
+  void Event(const void* conn, char kind, const std::string& extra = "") {
+    std::string line = "{\"c\":" + std::to_string(reinterpret_cast<uintptr_t>(conn)) + ",\"e\":\"" + kind + "\"" +
+                       extra + "}\n";
+    std::lock_guard<std::mutex> lock(mu_);
+    std::fwrite(line.data(), 1, line.size(), file_);
+    if (kind == 'C' || kind == 'R') std::fflush(file_);
+  }
+  static std::string Quote(std::string_view text) {
+    std::string out = "\"";
+    for (char ch : text) {
+      const unsigned char u = static_cast<unsigned char>(ch);
+      if (ch == '"' || ch == '\\') {
+        out += '\\';
+        out += ch;
+      } else if (u < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", u);
+        out += buf;
+      } else {
+        out += ch;
+      }
+    }
+    return out + "\"";
+  }
+
+ private:
+  explicit StatementLog(FILE* f) : file_(f) {}
+  std::mutex mu_;
+  FILE* file_;
+};
+
 struct CachedStatement {
   IStatement* stmt = nullptr;
   std::vector<std::string> names;  // one per "?" in order
@@ -384,6 +432,7 @@ struct Connection::Impl {
 
   // Runs one savepoint statement in the shared transaction.
   void SavepointStatement(const std::string& sql) {
+    if (StatementLog* log = StatementLog::Get()) log->Event(this, 'S', ",\"q\":" + StatementLog::Quote(sql));
     Status st;
     att->execute(&st, ambient.tra, 0, sql.c_str(), dialect, nullptr, nullptr, nullptr, nullptr);
   }
@@ -391,6 +440,7 @@ struct Connection::Impl {
   // Lets go of the shared transaction (rolled back when it was started).
   void DropAmbient() {
     if (ambient.tra) {
+      if (StatementLog* log = StatementLog::Get()) log->Event(this, 'R');
       try {
         Status st;
         ambient.tra->rollback(&st);
@@ -462,6 +512,10 @@ void Connection::Open() {
     prov->release();
   });
   impl_->charset_id = CharsetId(params_.charset);
+  if (StatementLog* log = StatementLog::Get())
+    log->Event(impl_.get(), 'A', ",\"db\":" + StatementLog::Quote(params_.database) +
+                                     ",\"cs\":" + StatementLog::Quote(params_.charset) +
+                                     ",\"d\":" + std::to_string(params_.dialect));
   impl_->dialect = params_.dialect;
 }
 
@@ -598,6 +652,7 @@ ITransaction* StartReadCommitted(Connection& connection) {
     }
     tpb->dispose();
   });
+  if (StatementLog* log = StatementLog::Get()) log->Event(&connection.impl(), 'B');
   return tra;
 }
 }  // namespace
@@ -639,6 +694,7 @@ void Transaction::Commit() {
     impl_->savepoint.Release();
     return;
   }
+  if (StatementLog* log = StatementLog::Get()) log->Event(&connection_->impl(), 'C');
   GuardedOn(&connection_->impl(), [&] {
     Status st;
     impl_->tra->commit(&st);
@@ -656,6 +712,7 @@ void Transaction::Rollback() {
     impl_->savepoint.Undo();
     return;
   }
+  if (StatementLog* log = StatementLog::Get()) log->Event(&connection_->impl(), 'R');
   try {
     GuardedOn(&connection_->impl(), [&] {
       Status st;
@@ -682,6 +739,21 @@ struct Statement::Impl {
   std::vector<Value> row;
   std::vector<std::string> field_names;
   int64_t affected = 0;
+  std::string logged_sql;  // kept only while the statement log is on
+  void LogRun() {
+    StatementLog* log = StatementLog::Get();
+    if (!log) return;
+    std::string extra = ",\"q\":" + StatementLog::Quote(logged_sql) + ",\"p\":[";
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < cached->names.size() && i < params.size(); ++i) {
+      if (std::find(seen.begin(), seen.end(), cached->names[i]) != seen.end()) continue;
+      seen.push_back(cached->names[i]);
+      if (seen.size() > 1) extra += ",";
+      extra += "[" + StatementLog::Quote(cached->names[i]) + "," +
+               (params[i] ? StatementLog::Quote(*params[i]) : std::string("null")) + "]";
+    }
+    log->Event(conn, 'S', extra + "]");
+  }
 
   ~Impl() {
     CloseCursor();
@@ -912,6 +984,7 @@ Statement Transaction::Prepare(std::string_view sql) {
   impl->conn = conn;
   impl->tra = impl_.get();
   std::string key(sql);
+  if (StatementLog::Get()) impl->logged_sql = key;
   auto prepare = [&](CachedStatement* c) {
     GuardedOn(conn, [&] {
       Status st;
@@ -1015,6 +1088,7 @@ std::vector<std::string> Statement::ParamNames() const {
 void Statement::Execute() {
   impl_->CloseCursor();
   impl_->conn->MaybeFail();
+  impl_->LogRun();
   GuardedOn(impl_->conn, [&] {
     Status st;
     std::vector<unsigned char> inbuf;
@@ -1038,6 +1112,7 @@ void Statement::Execute() {
 void Statement::Open() {
   impl_->CloseCursor();
   impl_->conn->MaybeFail();
+  impl_->LogRun();
   GuardedOn(impl_->conn, [&] {
     Status st;
     std::vector<unsigned char> inbuf;
@@ -1164,6 +1239,7 @@ void AmbientTransaction::Commit() {
   ITransaction* tra = impl.ambient.tra;
   std::function<void()> after_write = impl.ambient.after_write;
   if (tra) {
+    if (StatementLog* log = StatementLog::Get()) log->Event(&impl, 'C');
     try {
       GuardedOn(&impl, [&] {
         Status st;
