@@ -424,9 +424,9 @@ struct Connection::Impl {
     // Savepoint names, and units released since the start (see Savepoint).
     long next_savepoint = 0;
     long releases = 0;
-    // Savepoints of nested groups made before the shared transaction
-    // started: marked as it starts (a group that never touches the database
-    // costs nothing). Points at Savepoint objects below.
+    // Savepoints asked for and not marked yet: marked before the next
+    // statement that writes (a unit that only reads costs nothing). Points
+    // at Savepoint objects below.
     std::vector<void*> pending_marks;
   } ambient;
 
@@ -570,11 +570,15 @@ int64_t Connection::ExecuteOnce(std::string_view sql) {
 // -------------------------------------------------------------- Transaction
 
 namespace {
-// A unit's savepoint in the shared transaction. Marked at join; Release keeps
-// the unit's work, Undo takes it back. When a later unit was released while
-// this one was open, undoing would take that unit's work too (savepoints
-// nest), which its own transaction would have kept: then this unit only lets
-// go, as Firebird already undid its failed statement.
+// A unit's savepoint in the shared transaction. Wanted at join and marked
+// just before the first statement that writes, in the shared transaction,
+// of this or any later unit (savepoints asked for earlier are marked first):
+// a unit that only reads costs no savepoint statements at all, and undoing a
+// unit that never got its mark has nothing to undo. Release keeps the unit's
+// work, Undo takes it back. When a later unit was released while this one
+// was open, undoing would take that unit's work too (savepoints nest), which
+// its own transaction would have kept: then this unit only lets go, as
+// Firebird already undid its failed statement.
 class Savepoint {
  public:
   Savepoint() = default;
@@ -585,27 +589,41 @@ class Savepoint {
     GuardedOn(&conn, [&] { conn.SavepointStatement("SAVEPOINT " + name_); });
   }
   bool Marked() const { return conn_ != nullptr; }
-  // Marks at the start of the shared transaction, or now when it runs.
-  void MarkWhenStarted(Connection::Impl& conn) {
-    if (conn.ambient.tra) Mark(conn);
-    else conn.ambient.pending_marks.push_back(this);
+  // Marked before the next write (see above).
+  void Want(Connection::Impl& conn) {
+    wanted_ = &conn;
+    conn.ambient.pending_marks.push_back(this);
   }
-  // Marks the savepoints waiting for the shared transaction, outermost first.
+  // Marks the savepoints waiting for a write, outermost first.
   static void MarkPending(Connection::Impl& conn) {
     std::vector<void*> pending = std::move(conn.ambient.pending_marks);
     conn.ambient.pending_marks.clear();
-    for (void* p : pending) static_cast<Savepoint*>(p)->Mark(conn);
+    for (void* p : pending) {
+      auto* sp = static_cast<Savepoint*>(p);
+      sp->wanted_ = nullptr;
+      sp->Mark(conn);
+    }
   }
-  // Stops waiting for the shared transaction (the group ended first).
+  // Stops waiting for a write (the unit ended first).
   static void ForgetPending(Connection::Impl& conn, Savepoint* s) {
     auto& v = conn.ambient.pending_marks;
     v.erase(std::remove(v.begin(), v.end(), static_cast<void*>(s)), v.end());
+    s->wanted_ = nullptr;
   }
-  void Release() { End(false, false); }
+  void Release() {
+    Drop();
+    End(false, false);
+  }
   // `whole`: undo even what later units kept (a group's units are its own).
-  void Undo(bool whole = false) { End(true, whole); }
+  void Undo(bool whole = false) {
+    Drop();
+    End(true, whole);
+  }
 
  private:
+  void Drop() {
+    if (wanted_) ForgetPending(*wanted_, this);
+  }
   void End(bool undo, bool whole) {
     if (!conn_) return;
     Connection::Impl& conn = *conn_;
@@ -621,6 +639,7 @@ class Savepoint {
     if (!undo) ++conn.ambient.releases;
   }
   Connection::Impl* conn_ = nullptr;
+  Connection::Impl* wanted_ = nullptr;
   std::string name_;
   long releases_at_mark_ = 0;
 };
@@ -662,13 +681,10 @@ Transaction::Transaction(Connection& connection) : connection_(&connection), imp
   auto& ambient = connection.impl().ambient;
   if (ambient.armed) {
     if (ambient.lost) throw DbError("The shared transaction was lost with the database attachment.");
-    if (!ambient.tra) {
-      ambient.tra = StartReadCommitted(connection);
-      Savepoint::MarkPending(connection.impl());
-    }
+    if (!ambient.tra) ambient.tra = StartReadCommitted(connection);
     impl_->tra = ambient.tra;
     impl_->joined = true;
-    if (ambient.unit_savepoints) impl_->savepoint.Mark(connection.impl());
+    if (ambient.unit_savepoints) impl_->savepoint.Want(connection.impl());
     return;
   }
   impl_->tra = StartReadCommitted(connection);
@@ -740,6 +756,12 @@ struct Statement::Impl {
   std::vector<std::string> field_names;
   int64_t affected = 0;
   std::string logged_sql;  // kept only while the statement log is on
+  // The savepoints the shared transaction's units asked for are marked before
+  // a statement that may write (anything but a plain SELECT).
+  void MarkBeforeWrite() {
+    if (tra->joined && !conn->ambient.pending_marks.empty() && cached->type != isc_info_sql_stmt_select)
+      Savepoint::MarkPending(*conn);
+  }
   void LogRun() {
     StatementLog* log = StatementLog::Get();
     if (!log) return;
@@ -1088,6 +1110,7 @@ std::vector<std::string> Statement::ParamNames() const {
 void Statement::Execute() {
   impl_->CloseCursor();
   impl_->conn->MaybeFail();
+  impl_->MarkBeforeWrite();
   impl_->LogRun();
   GuardedOn(impl_->conn, [&] {
     Status st;
@@ -1112,6 +1135,7 @@ void Statement::Execute() {
 void Statement::Open() {
   impl_->CloseCursor();
   impl_->conn->MaybeFail();
+  impl_->MarkBeforeWrite();
   impl_->LogRun();
   GuardedOn(impl_->conn, [&] {
     Status st;
@@ -1180,7 +1204,7 @@ AmbientTransaction::AmbientTransaction(Connection& connection, Options options) 
     // Inside a request's transaction: this group is one unit of it.
     if (ambient.lost) throw DbError("The shared transaction was lost with the database attachment.");
     nested_ = std::make_unique<Nested>();
-    nested_->savepoint.MarkWhenStarted(connection.impl());
+    nested_->savepoint.Want(connection.impl());
     nested_->outer_after_write = ambient.after_write;
     if (options.after_write) ambient.after_write = std::move(options.after_write);
     return;
