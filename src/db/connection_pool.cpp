@@ -39,9 +39,37 @@ ConnectionPool::Lease ConnectionPool::Acquire(const ConnectParams& params) {
     }
     if (std::chrono::steady_clock::now() - found.since < kPingAfter || found.conn->Ping())
       return Lease(this, std::move(found.conn));
+    std::lock_guard<std::mutex> lock(mu_);  // a dead one is no longer open
+    size_t& open = OpenCount(params);
+    if (open > 0) --open;
+  }
+  {
+    // At the limit: a lease coming back is handed over (as an idle one)
+    // instead of a new attachment.
+    std::unique_lock<std::mutex> lock(mu_);
+    if (max_open_ > 0 && OpenCount(params) >= max_open_) {
+      const auto until = std::chrono::steady_clock::now() + open_wait_;
+      auto idle_here = [&] {
+        return std::any_of(idle_.begin(), idle_.end(), [&](const Idle& i) { return i.conn->params() == params; });
+      };
+      while (OpenCount(params) >= max_open_ && !idle_here())
+        if (returned_.wait_until(lock, until) == std::cv_status::timeout) break;
+      if (idle_here()) {
+        lock.unlock();
+        return Acquire(params);
+      }
+    }
+    ++OpenCount(params);
   }
   auto conn = std::make_unique<Connection>(params);
-  conn->Open();
+  try {
+    conn->Open();
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mu_);
+    --OpenCount(params);
+    returned_.notify_all();
+    throw;
+  }
   {
     std::lock_guard<std::mutex> lock(mu_);
     ++attaches_;
@@ -49,19 +77,39 @@ ConnectionPool::Lease ConnectionPool::Acquire(const ConnectParams& params) {
   return Lease(this, std::move(conn));
 }
 
+size_t& ConnectionPool::OpenCount(const ConnectParams& params) {
+  for (auto& [p, n] : open_)
+    if (p == params) return n;
+  open_.emplace_back(params, 0);
+  return open_.back().second;
+}
+
+void ConnectionPool::SetMaxOpen(size_t max_open_per_params, std::chrono::milliseconds wait) {
+  std::lock_guard<std::mutex> lock(mu_);
+  max_open_ = max_open_per_params;
+  open_wait_ = wait;
+}
+
+size_t ConnectionPool::MaxOpen() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return max_open_;
+}
+
 void ConnectionPool::Return(std::unique_ptr<Connection> conn) {
-  if (!conn->Connected()) return;
   std::unique_ptr<Connection> surplus;
   {
     std::lock_guard<std::mutex> lock(mu_);
     size_t same = std::count_if(idle_.begin(), idle_.end(),
                                 [&](const Idle& i) { return i.conn->params() == conn->params(); });
-    if (same >= max_idle_) {
+    if (!conn->Connected() || same >= max_idle_) {
+      size_t& open = OpenCount(conn->params());
+      if (open > 0) --open;
       surplus = std::move(conn);
     } else {
       idle_.push_back(Idle{std::move(conn), std::chrono::steady_clock::now()});
     }
   }
+  returned_.notify_all();
   // surplus detaches here, outside the lock.
 }
 
@@ -70,7 +118,12 @@ void ConnectionPool::Clear() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     drop.swap(idle_);
+    for (const Idle& i : drop) {
+      size_t& open = OpenCount(i.conn->params());
+      if (open > 0) --open;
+    }
   }
+  returned_.notify_all();
 }
 
 size_t ConnectionPool::IdleCount() const {

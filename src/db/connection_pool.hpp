@@ -8,6 +8,7 @@
 // A leased connection belongs to the thread holding the lease.
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -31,7 +32,7 @@ class ConnectionPool {
 
    private:
     friend class ConnectionPool;
-    Lease(ConnectionPool* pool, std::unique_ptr<Connection> conn) : pool_(pool), conn_(std::move(conn)) {}
+      Lease(ConnectionPool* pool, std::unique_ptr<Connection> conn) : pool_(pool), conn_(std::move(conn)) {}
     ConnectionPool* pool_ = nullptr;
     std::unique_ptr<Connection> conn_;
   };
@@ -56,6 +57,13 @@ class ConnectionPool {
   size_t MaxIdle() const;
   // Attachments made since the pool was created.
   size_t AttachCount() const;
+  // Most attachments open at once per set of parameters, leased or idle (0:
+  // no limit). At the limit, Acquire waits for a lease to come back, up to
+  // `wait`, and then attaches anyway (a slow request never stops the rest).
+  // Each attachment of the embedded engine costs a few MB, and a 2-core
+  // machine gains nothing from more database work at once than it can run.
+  void SetMaxOpen(size_t max_open_per_params, std::chrono::milliseconds wait = std::chrono::seconds(30));
+  size_t MaxOpen() const;
 
   // The process-wide pool.
   static ConnectionPool& Shared();
@@ -67,9 +75,16 @@ class ConnectionPool {
   };
   void Return(std::unique_ptr<Connection> conn);
 
+  // Open attachments (leased or idle) per set of parameters.
+  size_t& OpenCount(const ConnectParams& params);
+
   size_t max_idle_;
+  size_t max_open_ = 0;
+  std::chrono::milliseconds open_wait_{30000};
   mutable std::mutex mu_;
+  std::condition_variable returned_;
   std::vector<Idle> idle_;
+  std::vector<std::pair<ConnectParams, size_t>> open_;
   size_t attaches_ = 0;
 };
 

@@ -4,6 +4,9 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -332,6 +335,52 @@ std::string RewriteNamedParams(std::string_view sql, std::vector<std::string>* n
 // --------------------------------------------------------------- Connection
 
 namespace {
+// Opt-in statement log for the load driver's replay (bench/load --replay):
+// with ORDALO_STATEMENT_LOG set to a file name, every attachment, transaction
+// start, statement with its parameters, commit and rollback is appended to
+// that file as one JSON line. Off (and free) otherwise.
+class StatementLog {
+ public:
+  static StatementLog* Get() {
+    static StatementLog* log = [] () -> StatementLog* {
+      const char* path = std::getenv("ORDALO_STATEMENT_LOG");
+      if (!path || !*path) return nullptr;
+      FILE* f = std::fopen(path, "a");
+      return f ? new StatementLog(f) : nullptr;  // lives as long as the process
+    }();
+    return log;
+  }
+  void Event(const void* conn, char kind, const std::string& extra = "") {
+    std::string line = "{\"c\":" + std::to_string(reinterpret_cast<uintptr_t>(conn)) + ",\"e\":\"" + kind + "\"" +
+                       extra + "}\n";
+    std::lock_guard<std::mutex> lock(mu_);
+    std::fwrite(line.data(), 1, line.size(), file_);
+    if (kind == 'C' || kind == 'R') std::fflush(file_);
+  }
+  static std::string Quote(std::string_view text) {
+    std::string out = "\"";
+    for (char ch : text) {
+      const unsigned char u = static_cast<unsigned char>(ch);
+      if (ch == '"' || ch == '\\') {
+        out += '\\';
+        out += ch;
+      } else if (u < 0x20) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", u);
+        out += buf;
+      } else {
+        out += ch;
+      }
+    }
+    return out + "\"";
+  }
+
+ private:
+  explicit StatementLog(FILE* f) : file_(f) {}
+  std::mutex mu_;
+  FILE* file_;
+};
+
 struct CachedStatement {
   IStatement* stmt = nullptr;
   std::vector<std::string> names;  // one per "?" in order
@@ -375,10 +424,15 @@ struct Connection::Impl {
     // Savepoint names, and units released since the start (see Savepoint).
     long next_savepoint = 0;
     long releases = 0;
+    // Savepoints asked for and not marked yet: marked before the next
+    // statement that writes (a unit that only reads costs nothing). Points
+    // at Savepoint objects below.
+    std::vector<void*> pending_marks;
   } ambient;
 
   // Runs one savepoint statement in the shared transaction.
   void SavepointStatement(const std::string& sql) {
+    if (StatementLog* log = StatementLog::Get()) log->Event(this, 'S', ",\"q\":" + StatementLog::Quote(sql));
     Status st;
     att->execute(&st, ambient.tra, 0, sql.c_str(), dialect, nullptr, nullptr, nullptr, nullptr);
   }
@@ -386,6 +440,7 @@ struct Connection::Impl {
   // Lets go of the shared transaction (rolled back when it was started).
   void DropAmbient() {
     if (ambient.tra) {
+      if (StatementLog* log = StatementLog::Get()) log->Event(this, 'R');
       try {
         Status st;
         ambient.tra->rollback(&st);
@@ -457,6 +512,10 @@ void Connection::Open() {
     prov->release();
   });
   impl_->charset_id = CharsetId(params_.charset);
+  if (StatementLog* log = StatementLog::Get())
+    log->Event(impl_.get(), 'A', ",\"db\":" + StatementLog::Quote(params_.database) +
+                                     ",\"cs\":" + StatementLog::Quote(params_.charset) +
+                                     ",\"d\":" + std::to_string(params_.dialect));
   impl_->dialect = params_.dialect;
 }
 
@@ -511,11 +570,15 @@ int64_t Connection::ExecuteOnce(std::string_view sql) {
 // -------------------------------------------------------------- Transaction
 
 namespace {
-// A unit's savepoint in the shared transaction. Marked at join; Release keeps
-// the unit's work, Undo takes it back. When a later unit was released while
-// this one was open, undoing would take that unit's work too (savepoints
-// nest), which its own transaction would have kept: then this unit only lets
-// go, as Firebird already undid its failed statement.
+// A unit's savepoint in the shared transaction. Wanted at join and marked
+// just before the first statement that writes, in the shared transaction,
+// of this or any later unit (savepoints asked for earlier are marked first):
+// a unit that only reads costs no savepoint statements at all, and undoing a
+// unit that never got its mark has nothing to undo. Release keeps the unit's
+// work, Undo takes it back. When a later unit was released while this one
+// was open, undoing would take that unit's work too (savepoints nest), which
+// its own transaction would have kept: then this unit only lets go, as
+// Firebird already undid its failed statement.
 class Savepoint {
  public:
   Savepoint() = default;
@@ -526,11 +589,41 @@ class Savepoint {
     GuardedOn(&conn, [&] { conn.SavepointStatement("SAVEPOINT " + name_); });
   }
   bool Marked() const { return conn_ != nullptr; }
-  void Release() { End(false, false); }
+  // Marked before the next write (see above).
+  void Want(Connection::Impl& conn) {
+    wanted_ = &conn;
+    conn.ambient.pending_marks.push_back(this);
+  }
+  // Marks the savepoints waiting for a write, outermost first.
+  static void MarkPending(Connection::Impl& conn) {
+    std::vector<void*> pending = std::move(conn.ambient.pending_marks);
+    conn.ambient.pending_marks.clear();
+    for (void* p : pending) {
+      auto* sp = static_cast<Savepoint*>(p);
+      sp->wanted_ = nullptr;
+      sp->Mark(conn);
+    }
+  }
+  // Stops waiting for a write (the unit ended first).
+  static void ForgetPending(Connection::Impl& conn, Savepoint* s) {
+    auto& v = conn.ambient.pending_marks;
+    v.erase(std::remove(v.begin(), v.end(), static_cast<void*>(s)), v.end());
+    s->wanted_ = nullptr;
+  }
+  void Release() {
+    Drop();
+    End(false, false);
+  }
   // `whole`: undo even what later units kept (a group's units are its own).
-  void Undo(bool whole = false) { End(true, whole); }
+  void Undo(bool whole = false) {
+    Drop();
+    End(true, whole);
+  }
 
  private:
+  void Drop() {
+    if (wanted_) ForgetPending(*wanted_, this);
+  }
   void End(bool undo, bool whole) {
     if (!conn_) return;
     Connection::Impl& conn = *conn_;
@@ -546,6 +639,7 @@ class Savepoint {
     if (!undo) ++conn.ambient.releases;
   }
   Connection::Impl* conn_ = nullptr;
+  Connection::Impl* wanted_ = nullptr;
   std::string name_;
   long releases_at_mark_ = 0;
 };
@@ -577,6 +671,7 @@ ITransaction* StartReadCommitted(Connection& connection) {
     }
     tpb->dispose();
   });
+  if (StatementLog* log = StatementLog::Get()) log->Event(&connection.impl(), 'B');
   return tra;
 }
 }  // namespace
@@ -589,7 +684,7 @@ Transaction::Transaction(Connection& connection) : connection_(&connection), imp
     if (!ambient.tra) ambient.tra = StartReadCommitted(connection);
     impl_->tra = ambient.tra;
     impl_->joined = true;
-    if (ambient.unit_savepoints) impl_->savepoint.Mark(connection.impl());
+    if (ambient.unit_savepoints) impl_->savepoint.Want(connection.impl());
     return;
   }
   impl_->tra = StartReadCommitted(connection);
@@ -615,6 +710,7 @@ void Transaction::Commit() {
     impl_->savepoint.Release();
     return;
   }
+  if (StatementLog* log = StatementLog::Get()) log->Event(&connection_->impl(), 'C');
   GuardedOn(&connection_->impl(), [&] {
     Status st;
     impl_->tra->commit(&st);
@@ -632,6 +728,7 @@ void Transaction::Rollback() {
     impl_->savepoint.Undo();
     return;
   }
+  if (StatementLog* log = StatementLog::Get()) log->Event(&connection_->impl(), 'R');
   try {
     GuardedOn(&connection_->impl(), [&] {
       Status st;
@@ -658,6 +755,27 @@ struct Statement::Impl {
   std::vector<Value> row;
   std::vector<std::string> field_names;
   int64_t affected = 0;
+  std::string logged_sql;  // kept only while the statement log is on
+  // The savepoints the shared transaction's units asked for are marked before
+  // a statement that may write (anything but a plain SELECT).
+  void MarkBeforeWrite() {
+    if (tra->joined && !conn->ambient.pending_marks.empty() && cached->type != isc_info_sql_stmt_select)
+      Savepoint::MarkPending(*conn);
+  }
+  void LogRun() {
+    StatementLog* log = StatementLog::Get();
+    if (!log) return;
+    std::string extra = ",\"q\":" + StatementLog::Quote(logged_sql) + ",\"p\":[";
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < cached->names.size() && i < params.size(); ++i) {
+      if (std::find(seen.begin(), seen.end(), cached->names[i]) != seen.end()) continue;
+      seen.push_back(cached->names[i]);
+      if (seen.size() > 1) extra += ",";
+      extra += "[" + StatementLog::Quote(cached->names[i]) + "," +
+               (params[i] ? StatementLog::Quote(*params[i]) : std::string("null")) + "]";
+    }
+    log->Event(conn, 'S', extra + "]");
+  }
 
   ~Impl() {
     CloseCursor();
@@ -888,6 +1006,7 @@ Statement Transaction::Prepare(std::string_view sql) {
   impl->conn = conn;
   impl->tra = impl_.get();
   std::string key(sql);
+  if (StatementLog::Get()) impl->logged_sql = key;
   auto prepare = [&](CachedStatement* c) {
     GuardedOn(conn, [&] {
       Status st;
@@ -991,6 +1110,8 @@ std::vector<std::string> Statement::ParamNames() const {
 void Statement::Execute() {
   impl_->CloseCursor();
   impl_->conn->MaybeFail();
+  impl_->MarkBeforeWrite();
+  impl_->LogRun();
   GuardedOn(impl_->conn, [&] {
     Status st;
     std::vector<unsigned char> inbuf;
@@ -1014,6 +1135,8 @@ void Statement::Execute() {
 void Statement::Open() {
   impl_->CloseCursor();
   impl_->conn->MaybeFail();
+  impl_->MarkBeforeWrite();
+  impl_->LogRun();
   GuardedOn(impl_->conn, [&] {
     Status st;
     std::vector<unsigned char> inbuf;
@@ -1080,10 +1203,8 @@ AmbientTransaction::AmbientTransaction(Connection& connection, Options options) 
     if (!ambient.unit_savepoints) throw std::logic_error("AmbientTransaction: the connection already has one");
     // Inside a request's transaction: this group is one unit of it.
     if (ambient.lost) throw DbError("The shared transaction was lost with the database attachment.");
-    if (!connection.Connected()) connection.Open();
-    if (!ambient.tra) ambient.tra = StartReadCommitted(connection);
     nested_ = std::make_unique<Nested>();
-    nested_->savepoint.Mark(connection.impl());
+    nested_->savepoint.Want(connection.impl());
     nested_->outer_after_write = ambient.after_write;
     if (options.after_write) ambient.after_write = std::move(options.after_write);
     return;
@@ -1105,6 +1226,7 @@ void AmbientTransaction::End() {
   ended_ = true;
   if (nested_) {
     impl.ambient.after_write = nested_->outer_after_write;
+    Savepoint::ForgetPending(impl, &nested_->savepoint);
     try {
       nested_->savepoint.Undo(/*whole=*/true);
     } catch (...) {
@@ -1130,6 +1252,7 @@ void AmbientTransaction::Commit() {
     }
     ended_ = true;
     impl.ambient.after_write = nested_->outer_after_write;
+    Savepoint::ForgetPending(impl, &nested_->savepoint);
     nested_->savepoint.Release();
     return;
   }
@@ -1140,6 +1263,7 @@ void AmbientTransaction::Commit() {
   ITransaction* tra = impl.ambient.tra;
   std::function<void()> after_write = impl.ambient.after_write;
   if (tra) {
+    if (StatementLog* log = StatementLog::Get()) log->Event(&impl, 'C');
     try {
       GuardedOn(&impl, [&] {
         Status st;

@@ -14,6 +14,8 @@
 #include "data/addao.hpp"
 #include "db/firebird.hpp"
 #include "food/item_line_check.hpp"
+#include "food/record_json.hpp"
+#include "food/venda_item_dao.hpp"
 #include "food/service_tavolix.hpp"
 #include "dispatch/buffered_line_writer.hpp"
 #include "dispatch/item_buffer.hpp"
@@ -71,9 +73,36 @@ void TAPITavolix::BeginRequestTransaction() {
 // transaction per unit, as the steps that need it expect.
 void TAPITavolix::CommitRequestTransaction() {
   request_tx_wanted_ = false;
-  if (!request_tx_) return;
-  std::unique_ptr<db::AmbientTransaction> tx = std::move(request_tx_);
-  tx->Commit();
+  CommitSoFar();
+}
+
+void TAPITavolix::CommitSoFar() {
+  if (request_tx_) {
+    std::unique_ptr<db::AmbientTransaction> tx = std::move(request_tx_);
+    const bool started = tx->Started();
+    try {
+      tx->Commit();
+    } catch (...) {
+      EndFlush(false);
+      throw;
+    }
+    if (started && flush_ && flush_after_write_) flush_after_write_();
+  }
+  EndFlush(true);
+  BeginRequestTransaction();
+}
+
+void TAPITavolix::EndFlush(bool committed) {
+  if (!flush_) return;
+  std::unique_ptr<ItemBuffer::Flush> flush = std::move(flush_);
+  if (!committed) {
+    // The groups' rows are gone with the transaction: the lines stay
+    // buffered with their keys, and the order's last main line is read
+    // from the database again.
+    ForgetOrder(flush_order_);
+    return;
+  }
+  for (std::size_t i = 0; i < flush_written_; ++i) flush->MarkDone(i);
 }
 
 namespace {
@@ -81,6 +110,17 @@ namespace {
 // printer, receipt texts that may ask the fiscal device): the claim and what
 // came before are committed first, so no lock is held while they wait.
 bool WaitsOnDevice(int tipo) { return tipo == 4 || tipo == 22 || tipo == 23; }
+
+// Operation 21 asking for a fiscal receipt ("sat" 1).
+bool ClosesFiscally(const std::string& payload) {
+  const json j = ReadPayloadJson(payload);
+  return j.is_object() && TextToInteger(JsonMemberText(j, "sat")) == 1;
+}
+
+KeyedMutex& ClosingCommits() {
+  static KeyedMutex m;
+  return m;
+}
 }  // namespace
 
 json ConverterJsonStringToJsonArray(const std::string& details) {
@@ -151,9 +191,17 @@ class ClosingTurn {
 }  // namespace
 
 void TAPITavolix::Flush(TServiceTavolix& s, int order, bool closing) {
-  ItemBuffer::Flush flush = context_.items->BeginFlush(order);
-  WriteBufferedLines(s, flush, order, closing);
-}  // the flush ends here: the closing or printing that follows holds no lock
+  // The lines stay the flush's (a second flush of the order waits) until the
+  // request's commit marks them done; what follows the flush takes no lock
+  // of the buffer and waits on no device.
+  flush_ = std::make_unique<ItemBuffer::Flush>(context_.items->BeginFlush(order));
+  flush_order_ = order;
+  flush_written_ = 0;
+  flush_after_write_ = KitchenSendWriteHook();
+  WriteBufferedLines(s, *flush_, order, closing, flush_written_, flush_after_write_);
+  // Without a request transaction each group has committed on its own.
+  if (!request_tx_) EndFlush(true);
+}
 
 void TAPITavolix::PruneCopiesNowAndThen() const {
   // Listing the folder costs a little: once every few hundred requests is
@@ -167,15 +215,20 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
   try {
     json result = RunRequest(ATipo, ASQL);
     CommitRequestTransaction();
+    closing_lock_.reset();
     latin1_tx_.reset();  // read only: ending it without a commit changes nothing
     return result;
   } catch (...) {
     // What the request's units kept stays, as when each committed on its own;
-    // the unit that failed undid itself on the way out.
+    // the unit that failed undid itself on the way out (a line group that
+    // failed stays buffered, the groups before it are written).
     try {
       CommitRequestTransaction();
     } catch (...) {
     }
+    EndFlush(false);
+    closing_lock_.reset();
+    latin1_tx_.reset();
     throw;
   }
 }
@@ -253,22 +306,27 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
         }
         break;
       case OperationKind::FlushThenPrint:
-        // Committed before the flush on purpose: each group of lines commits
-        // on its own before it is marked done in the durable item log, and
-        // printing may reach the server's printer.
-        CommitRequestTransaction();
+        // The kitchen send only writes lines and flags for the printing
+        // station: all of it is the request's one transaction, each line
+        // group a savepoint in it.
         BindConnections(s);
         Flush(s, order, false);
         status = op->run(s, sql);
         break;
       case OperationKind::FlushThenClose: {
         ClosingTurn turn(hooks, order);
-        // As for operation 6; the closing also waits its turn and may call
-        // the fiscal device, and it commits its steps itself.
-        CommitRequestTransaction();
+        // Held until the commit: a second closing of the order must find it
+        // finished, not the state before this one's uncommitted work.
+        closing_lock_ = std::make_unique<KeyedMutex::Guard>(ClosingCommits().Lock(std::to_string(order)));
         BindConnections(s);
         Flush(s, order, true);
-        int wait_ms = hooks.WaitingTurnMs();
+        const int wait_ms = hooks.WaitingTurnMs();
+        const bool fiscal = ClosesFiscally(sql);
+        // Committed on purpose before the waiting turn (no row stays locked
+        // while it sleeps) and before a fiscal closing, which talks to the
+        // fiscal device and commits each of its steps itself.
+        if (wait_ms > 0 || fiscal) CommitSoFar();
+        if (fiscal) CommitRequestTransaction();
         if (wait_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
         status = op->run(s, sql);
         break;

@@ -15,13 +15,15 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "dispatch/item_buffer.hpp"
+#include "food/keyed_lock.hpp"
+
 namespace ordalo {
 
 namespace db {
 class AmbientTransaction;
 class Connection;
 }
-class ItemBuffer;
 class ListedCodes;
 class RequestHooks;
 class TServiceTavolix;
@@ -71,7 +73,8 @@ class TAPITavolix {
  private:
   nlohmann::ordered_json RunRequest(int ATipo, const std::string& ASQL);
   void PruneCopiesNowAndThen() const;
-  // Writes the order's buffered lines (the flush of operations 6 and 21).
+  // Writes the order's buffered lines (the flush of operations 6 and 21) in
+  // the request's transaction; they are marked done once it commits.
   void Flush(TServiceTavolix& s, int order, bool closing);
   // Both handles, taken from the source when not taken yet, given to the service.
   void BindConnections(TServiceTavolix& s);
@@ -79,6 +82,12 @@ class TAPITavolix {
   // One transaction per request on the Food connection (see the .cpp).
   void BeginRequestTransaction();
   void CommitRequestTransaction();
+  // Commits what the request did so far (the flushed lines then marked
+  // done); later units join a new request transaction.
+  void CommitSoFar();
+  // The flush's lines after the commit: the written ones marked done (or,
+  // when `committed` is false, every one left buffered), the flush ended.
+  void EndFlush(bool committed);
 
   db::Connection* FADConnection = nullptr;
   db::Connection* FIBDatabase = nullptr;
@@ -86,6 +95,13 @@ class TAPITavolix {
   std::unique_ptr<db::AmbientTransaction> request_tx_;
   std::unique_ptr<db::AmbientTransaction> latin1_tx_;  // declared after: ends first
   bool request_tx_wanted_ = true;
+  // The running flush, kept until the request's commit.
+  std::unique_ptr<ItemBuffer::Flush> flush_;
+  int flush_order_ = 0;
+  std::size_t flush_written_ = 0;
+  std::function<void()> flush_after_write_;
+  // A closing keeps other closings of its order out until it has committed.
+  std::unique_ptr<KeyedMutex::Guard> closing_lock_;
   const DispatchContext& context_;
 };
 

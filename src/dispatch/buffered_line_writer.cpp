@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -20,8 +21,8 @@ namespace {
 
 // Test switch: ORDALO_TEST_EXIT_AFTER_WRITES=N ends the process at once, as a
 // crash would, right after the N-th database write of each kitchen send
-// (statements that change data and the groups' commits). Read once; unset or
-// not a positive number, it does nothing.
+// (statements that change data and the request's commit). Read once; unset
+// or not a positive number, it does nothing.
 int ExitAfterWrites() {
   static const int n = [] {
     const char* v = std::getenv("ORDALO_TEST_EXIT_AFTER_WRITES");
@@ -58,17 +59,22 @@ bool StartsLineGroup(const std::string& payload) {
   return kind < static_cast<int>(TTipoItemLancado::tilFracao) || kind > static_cast<int>(TTipoItemLancado::tilRodizio);
 }
 
-void WriteBufferedLines(TServiceTavolix& s, ItemBuffer::Flush& flush, int order, bool closing) {
+std::function<void()> KitchenSendWriteHook() {
+  const int limit = ExitAfterWrites();
+  if (limit <= 0) return {};
+  auto writes = std::make_shared<int>(0);
+  return [writes, limit] {
+    if (++*writes == limit) _exit(kTestExitStatus);
+  };
+}
+
+void WriteBufferedLines(TServiceTavolix& s, ItemBuffer::Flush& flush, int order, bool closing, size_t& written,
+                        const std::function<void()>& after_write) {
+  written = 0;
   const std::vector<std::string>& lines = flush.lines();
   if (lines.empty()) return;
   if (!s.FADConnection) s.VerificarConexao();  // raises: no connection to write with
   ServiceFlushState state(s);
-  int writes = 0;
-  std::function<void()> after_write;
-  if (const int limit = ExitAfterWrites(); limit > 0)
-    after_write = [&writes, limit] {
-      if (++writes == limit) _exit(kTestExitStatus);
-    };
 
   for (size_t first = 0; first < lines.size();) {
     size_t end = first + 1;
@@ -91,7 +97,7 @@ void WriteBufferedLines(TServiceTavolix& s, ItemBuffer::Flush& flush, int order,
     // The keys reach the disk before the rows can reach the database.
     flush.MakeDurable();
     group.Commit();
-    for (size_t i = first; i < end; ++i) flush.MarkDone(i);
+    written = end;
     first = end;
   }
 }

@@ -3,9 +3,11 @@
 // window's log lines go to standard output; the reason a start failed goes to
 // standard error as well, so that a service manager shows it.
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -124,6 +126,11 @@ int main(int argc, char** argv) {
 
   // Every thread started from here on inherits the blocked signals; the main
   // thread alone waits for them.
+  // Request threads share two malloc arenas: one arena per thread (up to
+  // eight per core) keeps tens of MB of freed memory that no other thread
+  // reuses, for no gain on a server whose requests wait on the database.
+  mallopt(M_ARENA_MAX, 2);
+
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
   sigaddset(&stop_signals, SIGINT);
@@ -166,8 +173,14 @@ int main(int argc, char** argv) {
     std::cerr.flush();
     return kExitStartFailed;
   }
-  int sig = 0;
-  sigwait(&stop_signals, &sig);
+  // While it waits for a stop signal, the main thread gives the memory the
+  // requests freed back to the system once a second (the working-set trim of
+  // the shop's original platform).
+  for (;;) {
+    timespec second{1, 0};
+    if (sigtimedwait(&stop_signals, nullptr, &second) > 0) break;
+    if (errno == EAGAIN) malloc_trim(0);
+  }
   host.Parar();
   host.Sair();
   return kExitOk;

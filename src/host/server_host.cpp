@@ -1,6 +1,8 @@
 #include "host/server_host.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <thread>
 #include <mutex>
 #include <stdexcept>
 
@@ -31,6 +33,18 @@
 namespace ordalo {
 
 namespace {
+
+// Attachments per database handle: as many requests as the machine can run
+// at once against the embedded engine (two per core and one more: requests
+// wait on the disk's flushes as well as on the processor), plus the host's own two (the
+// window's connection, a worker's), never more requests than request threads.
+// Each attachment costs the embedded engine about 3 MB; more of them than the
+// processors can serve only queue inside the engine.
+std::size_t DefaultDatabaseAttachments() {
+  constexpr std::size_t kHostOwn = 2;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min<std::size_t>(http::RestSettings{}.handler_threads, 2 * cores + 1) + kHostOwn;
+}
 constexpr const char* kSuporte = "Contate o suporte para solucionar o problema.";
 constexpr std::size_t kDefaultRequestLimit = std::size_t{4} << 20;
 // The item buffer's file in the program folder (durable_item_log.hpp).
@@ -225,8 +239,9 @@ bool ServerHost::Iniciar() {
     // request thread plus the host's own few, so that no request attaches once
     // the pool is warm. "CONEXOES_BANCO" in Rest.ini changes it.
     const int kept = IniFile(RestIniPath()).ReadInteger("CONEXAO", "CONEXOES_BANCO", 0);
-    db::ConnectionPool::Shared().SetMaxIdle(kept > 0 ? static_cast<std::size_t>(kept)
-                                                     : http::RestSettings{}.handler_threads + 8);
+    const std::size_t attachments = kept > 0 ? static_cast<std::size_t>(kept) : DefaultDatabaseAttachments();
+    db::ConnectionPool::Shared().SetMaxIdle(attachments);
+    db::ConnectionPool::Shared().SetMaxOpen(attachments);
   }
   // The window's own connection; the program cannot run without it.
   FoodDatabaseLocation loc = LocateFoodDatabase(config);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <functional>
 
 #include "db/connection_pool.hpp"
@@ -386,6 +388,33 @@ TEST(ConnectionPool, KeepsAsManyAttachmentsAsItsLimitWithoutChurn) {
   burst(6);  // two beyond the limit: attached, then let go
   EXPECT_EQ(pool.AttachCount(), 6u);
   EXPECT_EQ(pool.IdleCount(), 4u);
+}
+
+// At its limit of open attachments the pool hands over a returned one
+// instead of attaching; with no wait allowed, it attaches beyond the limit.
+TEST(ConnectionPool, AtItsOpenLimitWaitsForAReturnedAttachment) {
+  TempDir dir;
+  auto params = EmbeddedParams(CopyTemplateDb(dir.path()));
+  ConnectionPool pool;
+  pool.SetMaxOpen(2);
+  EXPECT_EQ(pool.MaxOpen(), 2u);
+  auto a = pool.Acquire(params);
+  auto b = pool.Acquire(params);
+  Connection* given_back = a.get();
+  Connection* third = nullptr;
+  std::thread waiting([&] {
+    auto c = pool.Acquire(params);
+    third = c.get();
+  });
+  a = ConnectionPool::Lease();  // returned: the waiting request takes it
+  waiting.join();
+  EXPECT_EQ(third, given_back);
+  EXPECT_EQ(pool.AttachCount(), 2u);
+
+  pool.SetMaxOpen(2, std::chrono::milliseconds(0));
+  auto c = pool.Acquire(params);  // from the idle one
+  auto d = pool.Acquire(params);  // the limit is reached and waiting is not allowed
+  EXPECT_EQ(pool.AttachCount(), 3u);
 }
 
 // A server restart or a killed attachment must not leave a dead connection in

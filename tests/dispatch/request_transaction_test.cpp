@@ -48,9 +48,9 @@ class RequestTransactionTest : public ::testing::Test {
     }
   }
 
-  json Call(int tipo) {
+  json Call(int tipo, const std::string& payload = "{}") {
     TAPITavolix api(&conn_, &latin1_, context_);
-    return api.updateManipularDBFood(tipo, "{}");
+    return api.updateManipularDBFood(tipo, payload);
   }
 
   static void Unit(db::Connection& c, const std::string& sql, bool commit) {
@@ -124,6 +124,67 @@ TEST_F(RequestTransactionTest, AFailingRequestKeepsWhatItsUnitsKept) {
   Define(0, [&](db::Connection& c) { Unit(c, Insert(9013, "next"), true); });
   Call(0);
   EXPECT_EQ(Committed(), "9011:kept,9013:next");
+}
+
+// The kitchen send writes every line group in the request's transaction, a
+// savepoint each: a group that fails is undone alone and stays buffered with
+// the groups after it, the groups before it are committed with the request,
+// and no line leaves the buffer before its row is committed.
+class LineWritingService : public TServiceTavolix {
+ public:
+  explicit LineWritingService(std::function<void(db::Connection&, const std::string&)> write)
+      : write_(std::move(write)) {}
+  StatusPtr InserirOuAtualizarItem(const std::string& line, bool) override {
+    write_(*FADConnection, line);
+    return nullptr;
+  }
+
+ private:
+  std::function<void(db::Connection&, const std::string&)> write_;
+};
+
+TEST_F(RequestTransactionTest, AKitchenSendCommitsItsLineGroupsOnceAndKeepsAFailedGroupBuffered) {
+  const int order = 4321;
+  auto line = [](int id, int type) {
+    return R"({"numeroCupom":4321,"Id":")" + std::to_string(id) + R"(","type":")" + std::to_string(type) + R"("})";
+  };
+  // Three groups: 9101 with its complement 9102, 9103 with 9104, and 9105.
+  const std::vector<std::string> lines = {line(9101, 0), line(9102, 2), line(9103, 0), line(9104, 3), line(9105, 0)};
+  int fail_at = 9104;
+  context_.make_service = [&] {
+    return std::make_unique<LineWritingService>([&](db::Connection& c, const std::string& text) {
+      const int id = std::stoi(json::parse(text)["Id"].get<std::string>());
+      Unit(c, Insert(id, "line"), true);
+      if (id == fail_at) throw db::DbError("lock conflict on update");
+    });
+  };
+  std::string committed_while_printing;
+  std::vector<std::string> pending_while_printing;
+  for (Operation& op : operations_) {
+    if (op.code != 6) continue;
+    op.built = true;
+    op.run = [&](TServiceTavolix& s, const std::string&) -> StatusPtr {
+      Unit(*s.FADConnection, Insert(9100, "flags"), true);
+      committed_while_printing = Committed();
+      pending_while_printing = items_.Pending(order);
+      return std::make_unique<THttpStatus200>(R"({"MSG":""})");
+    };
+  }
+  for (const std::string& l : lines) items_.Append(order, l);
+
+  TAPITavolix first(&conn_, &latin1_, context_);
+  EXPECT_THROW(first.updateManipularDBFood(6, R"({"numeroCupom":4321})"), db::DbError);
+  // The first group is in; the failed group (9103 and 9104) was undone to its
+  // savepoint and waits with the group after it.
+  EXPECT_EQ(Committed(), "9101:line,9102:line");
+  EXPECT_EQ(items_.Pending(order), (std::vector<std::string>{lines[2], lines[3], lines[4]}));
+
+  fail_at = 0;
+  EXPECT_EQ(Call(6, R"({"numeroCupom":4321})"), json::parse(R"({"dados":[{"MSG":""}]})"));
+  EXPECT_EQ(committed_while_printing, "9101:line,9102:line");  // one commit, at the end
+  EXPECT_TRUE(pending_while_printing.empty());                 // the lines are the flush's meanwhile
+  EXPECT_EQ(Committed(), "9100:flags,9101:line,9102:line,9103:line,9104:line,9105:line");
+  EXPECT_TRUE(items_.Pending(order).empty());
 }
 
 }  // namespace

@@ -243,10 +243,11 @@ TEST_F(CrashTest, AKitchenSendCutShortAtAnyWriteIsCompletedOnceAfterARestart) {
     EXPECT_EQ(shop.Rows(order).size(), 10u);
     server->Kill();  // quicker than the stop sequence, and nothing is waiting
   }
-  // Crashes fell before the first commit, between groups and after the last.
+  // The send is one transaction: a crash left no group or every group (a
+  // crash after its commit, with the lines still in the buffer), never a part.
   EXPECT_TRUE(seen_after_crash.count(0));
-  EXPECT_TRUE(seen_after_crash.count(1));
   EXPECT_TRUE(seen_after_crash.count(Groups().size()));
+  EXPECT_EQ(seen_after_crash.size(), 2u);
 }
 
 TEST_F(CrashTest, LinesWaitingAtAKillAreWrittenOnceAfterARestart) {
