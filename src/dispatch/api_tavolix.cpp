@@ -216,6 +216,7 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
     json result = RunRequest(ATipo, ASQL);
     CommitRequestTransaction();
     closing_lock_.reset();
+    open_lock_.reset();
     latin1_tx_.reset();  // read only: ending it without a commit changes nothing
     return result;
   } catch (...) {
@@ -228,6 +229,7 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
     }
     EndFlush(false);
     closing_lock_.reset();
+    open_lock_.reset();
     latin1_tx_.reset();
     throw;
   }
@@ -292,6 +294,7 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
       case OperationKind::NewOrder:
         BindConnections(s);
         status = op->run(s, sql);
+        open_lock_ = std::move(s.FVezAteConfirmar);
         hooks.UpdateRegister(s.FiIdNumeroCupom, 1, sql);
         break;
       case OperationKind::BufferLine:

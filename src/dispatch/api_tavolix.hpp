@@ -102,6 +102,8 @@ class TAPITavolix {
   std::function<void()> flush_after_write_;
   // A closing keeps other closings of its order out until it has committed.
   std::unique_ptr<KeyedMutex::Guard> closing_lock_;
+  // An opened table's or tab's turn, likewise kept until the commit.
+  std::unique_ptr<KeyedMutex::Guard> open_lock_;
   const DispatchContext& context_;
 };
 

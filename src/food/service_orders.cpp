@@ -171,7 +171,7 @@ StatusPtr TServiceTavolix::NovoPedido(const std::string& AJson) {
   FiIdNumeroCupom = order;
   dao.BloquearVenda(order, c.FDispositivo);
   travaBanco.reset();
-  vez.reset();
+  if (vez) FVezAteConfirmar = std::make_unique<KeyedMutex::Guard>(std::move(*vez));
   return Status(200, "", dao.ToJsonDTO(order, true, FIBDatabase, "").dump());
 }
 

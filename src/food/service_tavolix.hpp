@@ -19,6 +19,7 @@
 
 #include "data/addao.hpp"
 #include "data/custom_http_status.hpp"
+#include "food/keyed_lock.hpp"
 #include "food/tipo_atendimento.hpp"
 
 namespace ordalo {
@@ -197,6 +198,11 @@ class TServiceTavolix : public TADDAO {
 
   // Per-request state of the order being worked on.
   TVendaItemList* FVendaItens = nullptr;
+  // The turn of the table or tab whose order NovoPedido found or created:
+  // the caller keeps it until the request's work is committed, so that a
+  // second device opening the same tab sees that order instead of making
+  // another one.
+  std::unique_ptr<KeyedMutex::Guard> FVezAteConfirmar;
   int FiClienteId = 0, FiCupomId = 0, FiCaixa_Abertura_Cod = 0, FiOrdenacaoNumerarios = 0, FiIdNumeroCupom = 0,
       FiMesa = 0, FiComanda = 0;
   long double FfRecebido = 0, FfValorSubTotalCupom = 0, FfTotalCompra = 0, FfValorTotalCupom = 0, FfAcrescimo = 0,

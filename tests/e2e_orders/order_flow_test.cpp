@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "support/demo_server.hpp"
@@ -96,6 +100,37 @@ TEST_F(OrderFlowTest, TableOrderFromOpeningToRelease) {
   dados = Call(2, {{"mesa", "12"}, {"dispositivo", "TAB02"}});
   EXPECT_EQ(dados[0]["ID"], order);
   EXPECT_EQ(dados[0]["ITENS"].size(), 5u);
+}
+
+TEST_F(OrderFlowTest, DevicesOpeningOneFreeTableOrTabAtOnceShareOneOrder) {
+  ServerProcess server(dir_.path());
+  ASSERT_TRUE(server.WaitReady(port_)) << server.Output();
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* where;
+  };
+  const Case cases[] = {{"comanda", "401", "MESA_COD = '401'"}, {"mesa", "13", "PRACA_MESA_COD = (SELECT "
+                                                                             "PRACA_MESA_COD FROM PRACA_MESA WHERE MESA = 13)"}};
+  for (const Case& c : cases) {
+    constexpr int kDevices = 12;
+    std::atomic<int> ready{0}, opened{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kDevices; ++i) {
+      threads.emplace_back([&, i] {
+        const json payload{{c.key, c.value}, {"dispositivo", "Q" + std::to_string(i)}};
+        ++ready;
+        while (ready < kDevices) std::this_thread::yield();
+        auto r = testing::OperationRequest(port_, 2, payload.dump());
+        json body = json::parse(r.body, nullptr, false);
+        if (body.is_object() && body["result"][0]["dados"][0].value("ID", "") != "") ++opened;
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(opened, 1) << c.key;
+    EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM CABECALHO_VENDA WHERE STATUS = 'A' AND ") + c.where), "1")
+        << c.key;
+  }
 }
 
 }  // namespace
