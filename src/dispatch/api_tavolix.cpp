@@ -293,6 +293,7 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
         break;
       case OperationKind::NewOrder:
         BindConnections(s);
+        s.FManterVez = true;
         status = op->run(s, sql);
         open_lock_ = std::move(s.FVezAteConfirmar);
         hooks.UpdateRegister(s.FiIdNumeroCupom, 1, sql);

@@ -171,7 +171,8 @@ StatusPtr TServiceTavolix::NovoPedido(const std::string& AJson) {
   FiIdNumeroCupom = order;
   dao.BloquearVenda(order, c.FDispositivo);
   travaBanco.reset();
-  if (vez) FVezAteConfirmar = std::make_unique<KeyedMutex::Guard>(std::move(*vez));
+  if (vez && FManterVez) FVezAteConfirmar = std::make_unique<KeyedMutex::Guard>(std::move(*vez));
+  vez.reset();
   return Status(200, "", dao.ToJsonDTO(order, true, FIBDatabase, "").dump());
 }
 

@@ -198,10 +198,11 @@ class TServiceTavolix : public TADDAO {
 
   // Per-request state of the order being worked on.
   TVendaItemList* FVendaItens = nullptr;
-  // The turn of the table or tab whose order NovoPedido found or created:
-  // the caller keeps it until the request's work is committed, so that a
-  // second device opening the same tab sees that order instead of making
-  // another one.
+  // The turn of the table or tab whose order NovoPedido found or created,
+  // handed over when the caller asked for it (FManterVez) and kept by it
+  // until the request's work is committed, so that a second device opening
+  // the same tab sees that order instead of making another one.
+  bool FManterVez = false;
   std::unique_ptr<KeyedMutex::Guard> FVezAteConfirmar;
   int FiClienteId = 0, FiCupomId = 0, FiCaixa_Abertura_Cod = 0, FiOrdenacaoNumerarios = 0, FiIdNumeroCupom = 0,
       FiMesa = 0, FiComanda = 0;
