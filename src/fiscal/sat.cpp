@@ -207,16 +207,19 @@ std::string TSAT::Remoto(int sessao, const Chamada& c) {
   }
   // The other terminal passes its library's raw answer: one that is not
   // UTF-8 is read in the code page, as a local library's would be.
-  if (!IsValidUtf8(resposta)) {
-    const std::string& cp = bibliotecas_.PaginaCodigo.empty() ? std::string(kDefaultCodePage)
-                                                              : bibliotecas_.PaginaCodigo;
-    try {
-      return ConvertToUtf8(resposta, cp);
-    } catch (const std::runtime_error& e) {
-      throw ESAT("Página de código do SAT inválida.", e.what());
-    }
+  return IsValidUtf8(resposta) ? resposta : DaPaginaCodigo(resposta);
+}
+
+std::string TSAT::PaginaCodigo() const {
+  return bibliotecas_.PaginaCodigo.empty() ? std::string(kDefaultCodePage) : bibliotecas_.PaginaCodigo;
+}
+
+std::string TSAT::DaPaginaCodigo(const std::string& resposta) const {
+  try {
+    return ConvertToUtf8(resposta, PaginaCodigo());
+  } catch (const std::runtime_error& e) {
+    throw ESAT("Página de código do SAT inválida.", e.what());
   }
-  return resposta;
 }
 
 std::string TSAT::Biblioteca(int sessao, const Chamada& c, bool& perdida) {
@@ -237,8 +240,7 @@ std::string TSAT::Biblioteca(int sessao, const Chamada& c, bool& perdida) {
         bibliotecas_.Auxiliar.empty() ? LibraryHost::DefaultHelperPath() : bibliotecas_.Auxiliar;
     host_ = std::make_unique<LibraryHost>(auxiliar, caminho, bibliotecas_.TempoLimite);
   }
-  const std::string& cp = bibliotecas_.PaginaCodigo.empty() ? std::string(kDefaultCodePage)
-                                                            : bibliotecas_.PaginaCodigo;
+  const std::string cp = PaginaCodigo();
   std::vector<LibraryArg> args{LibraryArg::Int(sessao)};
   auto texto = [&](const std::string& s) {
     try {
@@ -284,13 +286,7 @@ std::string TSAT::Biblioteca(int sessao, const Chamada& c, bool& perdida) {
   }
   // The emulator answers in the code page, every other library in UTF-8;
   // an answer that is not UTF-8 is read in the code page rather than lost.
-  if (driver == TSATDriver::satEmulador || !IsValidUtf8(resposta)) {
-    try {
-      return ConvertToUtf8(resposta, cp);
-    } catch (const std::runtime_error& e) {
-      throw ESAT("Página de código do SAT inválida.", e.what());
-    }
-  }
+  if (driver == TSATDriver::satEmulador || !IsValidUtf8(resposta)) return DaPaginaCodigo(resposta);
   return resposta;
 }
 

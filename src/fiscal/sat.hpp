@@ -112,6 +112,9 @@ class TSAT {
   std::string Simulador(int sessao, const Chamada& c);
   std::string Biblioteca(int sessao, const Chamada& c, bool& perdida);
   std::string Remoto(int sessao, const Chamada& c);
+  // The code page of the library texts, and an answer read in it.
+  std::string PaginaCodigo() const;
+  std::string DaPaginaCodigo(const std::string& resposta) const;
   bool Operacao(const Chamada& c, TSATLayoutResposta layout);
 
   TSATConfiguracoes configuracoes_;

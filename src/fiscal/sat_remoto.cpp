@@ -1,5 +1,6 @@
 #include "fiscal/sat_remoto.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -13,6 +14,28 @@ namespace ordalo {
 namespace {
 
 constexpr const char* kQuebra = "\r\n";
+
+// A request row's state and answer; nullopt when the row is gone.
+struct Estado {
+  int respondido = 0;
+  std::string resposta;
+};
+std::optional<Estado> LerEstado(db::Transaction& tx, int id) {
+  auto q = tx.Prepare(
+      "SELECT RESPONDIDO, RESPOSTA FROM TBL_SAT_REQUISICAO WHERE TBL_SAT_REQUISICAO_ID = :TBL_SAT_REQUISICAO_ID");
+  q.SetInt("TBL_SAT_REQUISICAO_ID", id);
+  q.Open();
+  std::optional<Estado> e;
+  if (q.Next()) e = Estado{static_cast<int>(q.Field(0).AsInt(0)), q.Field(1).AsString()};
+  q.Close();
+  return e;
+}
+
+void MarcarColetada(db::Transaction& tx, int id) {
+  auto u = tx.Prepare("UPDATE TBL_SAT_REQUISICAO SET RESPONDIDO = 4 WHERE TBL_SAT_REQUISICAO_ID = :TBL_SAT_REQUISICAO_ID");
+  u.SetInt("TBL_SAT_REQUISICAO_ID", id);
+  u.Execute();
+}
 
 [[noreturn]] void Falha(const char* mensagem, const db::DbError& e) {
   throw std::runtime_error(std::string(mensagem) + kQuebra + e.what());
@@ -49,25 +72,18 @@ bool TSATRemoto::Retomar(int id, std::string& resposta, bool& coletada) {
   coletada = false;
   try {
     db::Transaction tx(connection_);
-    auto q = tx.Prepare(
-        "SELECT RESPONDIDO, RESPOSTA FROM TBL_SAT_REQUISICAO WHERE TBL_SAT_REQUISICAO_ID = :TBL_SAT_REQUISICAO_ID");
-    q.SetInt("TBL_SAT_REQUISICAO_ID", id);
-    q.Open();
-    const bool existe = q.Next();
-    const int estado = existe ? static_cast<int>(q.Field(0).AsInt(0)) : 0;
-    const std::string texto = existe ? q.Field(1).AsString() : std::string();
-    q.Close();
+    const std::optional<Estado> estado = LerEstado(tx, id);
     tx.Commit();
-    if (!existe) {
+    if (!estado) {
       ReportErrorTo(reporter_, "SAT remoto: a requisição " + std::to_string(id) +
                                    " não existe mais; a venda vai em uma nova requisição.");
       return false;
     }
-    if (estado == 4) {
+    if (estado->respondido == 4) {
       // Closed without an answer: the other terminal never took it.
-      if (texto.empty()) return false;
+      if (estado->resposta.empty()) return false;
       // Collected by an earlier attempt whose closing did not finish.
-      resposta = texto;
+      resposta = estado->resposta;
       coletada = true;
     }
     return true;
@@ -98,9 +114,7 @@ void TSATRemoto::Finalizar(bool& respondida, std::string& resposta) {
   try {
     db::Transaction tx(connection_);
     if (respondida) {
-      auto u = tx.Prepare("UPDATE TBL_SAT_REQUISICAO SET RESPONDIDO = 4 WHERE TBL_SAT_REQUISICAO_ID = :TBL_SAT_REQUISICAO_ID");
-      u.SetInt("TBL_SAT_REQUISICAO_ID", requisicao_);
-      u.Execute();
+      MarcarColetada(tx, requisicao_);
     } else {
       // Closed only while nobody has taken it: a request the other terminal
       // is working on may still be authorised there, and its answer is
@@ -111,22 +125,13 @@ void TSATRemoto::Finalizar(bool& respondida, std::string& resposta) {
       u.SetInt("TBL_SAT_REQUISICAO_ID", requisicao_);
       u.Execute();
       if (u.RowsAffected() == 0) {
-        auto q = tx.Prepare(
-            "SELECT RESPONDIDO, RESPOSTA FROM TBL_SAT_REQUISICAO WHERE TBL_SAT_REQUISICAO_ID = :TBL_SAT_REQUISICAO_ID");
-        q.SetInt("TBL_SAT_REQUISICAO_ID", requisicao_);
-        q.Open();
-        const bool existe = q.Next();
-        const bool agora = existe && q.Field(0).AsInt(0) == 2;
-        if (agora) resposta = q.Field(1).AsString();
-        q.Close();
-        if (agora) {
+        const std::optional<Estado> estado = LerEstado(tx, requisicao_);
+        if (estado && estado->respondido == 2) {
           // Answered between the last poll and now.
-          auto c = tx.Prepare(
-              "UPDATE TBL_SAT_REQUISICAO SET RESPONDIDO = 4 WHERE TBL_SAT_REQUISICAO_ID = :TBL_SAT_REQUISICAO_ID");
-          c.SetInt("TBL_SAT_REQUISICAO_ID", requisicao_);
-          c.Execute();
+          resposta = estado->resposta;
+          MarcarColetada(tx, requisicao_);
           respondida = true;
-        } else if (existe) {
+        } else if (estado) {
           pendente_ = requisicao_;
         }
       }

@@ -37,6 +37,14 @@ Currency Moeda(long double v) { return static_cast<Currency>(std::llround(v * kC
 
 std::string MoedaTexto(Currency v) { return "R$ " + FormatNumberPtBr(static_cast<long double>(v) / kCurrencyScale, 2, true); }
 
+// A sale the device authorised for another total than the order's now.
+std::string TextoJaAutorizada(const std::string& pedido, const std::string& chave, Currency autorizado,
+                              Currency devido) {
+  return "A venda " + pedido + " já tem um CF-e autorizado (chave " + chave + ") no valor de " +
+         MoedaTexto(autorizado) + ", diferente do total atual de " + MoedaTexto(devido) +
+         ". A venda não foi enviada novamente.";
+}
+
 std::string Reais(long double v) { return "R$ " + FormatNumberPtBr(v, 2, true); }
 
 // The texts of a failed emission, by the kind of the exception.
@@ -364,9 +372,7 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
       }
       const Currency autorizado = sat.CFe().Totais().ValorTotalLiquido();
       if (autorizado != devido) {
-        FErroSAT = "A venda " + pedido + " já tem um CF-e autorizado (chave " + r.ChaveConsulta + ") no valor de " +
-                   MoedaTexto(autorizado) + ", diferente do total atual de " + MoedaTexto(devido) +
-                   ". A venda não foi enviada novamente.";
+        FErroSAT = TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido);
         ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
         return false;
       }
@@ -446,9 +452,7 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     }
     const Currency autorizado = sat.CFe().Totais().ValorTotalLiquido();
     if (!total_lido || respondido != autorizado || autorizado != devido) {
-      FErroSAT = "A venda " + pedido + " já tem um CF-e autorizado (chave " + r.ChaveConsulta + ") no valor de " +
-                 MoedaTexto(autorizado) + ", diferente do total atual de " + MoedaTexto(devido) +
-                 ". A venda não foi enviada novamente.";
+      FErroSAT = TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido);
       ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
       return false;
     }
