@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -118,9 +121,9 @@ std::string BackupFileName(std::chrono::system_clock::time_point tp, std::string
   return name;
 }
 
-void SalvarBackupArquivo(std::string_view content, const std::filesystem::path& dir,
-                         std::string_view ext) {
-  if (!FolderExists(dir)) return;
+std::filesystem::path SalvarBackupArquivo(std::string_view content, const std::filesystem::path& dir,
+                                          std::string_view ext) {
+  if (!FolderExists(dir)) return {};
   const std::string stem = BackupFileName(std::chrono::system_clock::now(), "");
   for (int n = 1;; ++n) {
     std::string name = stem;
@@ -134,11 +137,14 @@ void SalvarBackupArquivo(std::string_view content, const std::filesystem::path& 
       throw std::runtime_error("Cannot write the file \"" + path.string() + "\": " + ErrorText(errno));
     }
     WriteAllAndClose(fd, path, content);
-    return;
+    return path;
   }
 }
 
-void PruneBackupCopies(const std::filesystem::path& dir, std::size_t keep) {
+namespace {
+
+// The folder's "backup " files, oldest first.
+std::vector<std::filesystem::path> ListBackupCopies(const std::filesystem::path& dir) {
   std::error_code ec;
   std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> copies;
   for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
@@ -148,9 +154,63 @@ void PruneBackupCopies(const std::filesystem::path& dir, std::size_t keep) {
     if (name.rfind("backup ", 0) != 0 || !it->is_regular_file(e)) continue;
     copies.emplace_back(it->last_write_time(e), it->path());
   }
-  if (copies.size() <= keep) return;
   std::sort(copies.begin(), copies.end());
-  for (std::size_t i = 0; i + keep < copies.size(); ++i) std::filesystem::remove(copies[i].second, ec);
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(copies.size());
+  for (auto& c : copies) paths.push_back(std::move(c.second));
+  return paths;
+}
+
+}  // namespace
+
+void PruneBackupCopies(const std::filesystem::path& dir, std::size_t keep) {
+  const auto copies = ListBackupCopies(dir);
+  std::error_code ec;
+  for (std::size_t i = 0; i + keep < copies.size(); ++i) std::filesystem::remove(copies[i], ec);
+}
+
+struct BackupCopyFolder::State {
+  std::mutex mutex;
+  bool listed = false;
+  std::deque<std::filesystem::path> copies;  // oldest first
+};
+
+BackupCopyFolder::BackupCopyFolder(std::filesystem::path dir) : dir_(std::move(dir)), state_(new State) {}
+
+BackupCopyFolder& BackupCopyFolder::For(const std::filesystem::path& dir) {
+  static std::mutex registry_mutex;
+  static std::map<std::filesystem::path, BackupCopyFolder*> registry;
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  BackupCopyFolder*& folder = registry[dir];
+  if (!folder) folder = new BackupCopyFolder(dir);
+  return *folder;
+}
+
+void BackupCopyFolder::Save(std::string_view content, std::string_view ext, std::size_t keep) {
+  const std::filesystem::path written = SalvarBackupArquivo(content, dir_, ext);
+  std::vector<std::filesystem::path> doomed;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (written.empty() || keep == 0) {
+      // A folder that went away is listed again when it comes back.
+      state_->listed = false;
+      state_->copies.clear();
+      return;
+    }
+    if (!state_->listed) {
+      const auto listed = ListBackupCopies(dir_);
+      state_->copies.assign(listed.begin(), listed.end());
+      state_->listed = true;
+    } else {
+      state_->copies.push_back(written);
+    }
+    while (state_->copies.size() > keep) {
+      doomed.push_back(std::move(state_->copies.front()));
+      state_->copies.pop_front();
+    }
+  }
+  std::error_code ec;
+  for (const auto& path : doomed) std::filesystem::remove(path, ec);
 }
 
 std::string ArquivoParaBase64(const std::filesystem::path& path) {

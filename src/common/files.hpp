@@ -37,13 +37,32 @@ std::string BackupFileName(std::chrono::system_clock::time_point tp, std::string
 // replaces another: a second copy of the same millisecond gets " #2" (then
 // " #3", ...) before the extension. The folder is never created. A failure
 // inside an existing folder raises.
-void SalvarBackupArquivo(std::string_view content, const std::filesystem::path& dir,
-                         std::string_view ext);
+// Returns the path written (empty when the folder does not exist).
+std::filesystem::path SalvarBackupArquivo(std::string_view content, const std::filesystem::path& dir,
+                                          std::string_view ext);
 
 // Deletes the oldest "backup " files of `dir` (by modification time) until at
 // most `keep` remain, so that copies can never fill the disk. Errors are
 // ignored: a copy that cannot be deleted now is tried again next time.
 void PruneBackupCopies(const std::filesystem::path& dir, std::size_t keep);
+
+// The backup copies of one folder, kept to at most `keep` files (0: no limit)
+// as PruneBackupCopies keeps them, without listing the folder again and again:
+// it is listed at the first copy (and again after it was missing), the copies
+// written since are remembered in order and the oldest deleted as new ones
+// come. One object per folder in the process (For); thread-safe.
+class BackupCopyFolder {
+ public:
+  static BackupCopyFolder& For(const std::filesystem::path& dir);
+  // SalvarBackupArquivo into the folder, then the oldest copies beyond `keep` go.
+  void Save(std::string_view content, std::string_view ext, std::size_t keep);
+
+ private:
+  explicit BackupCopyFolder(std::filesystem::path dir);
+  struct State;
+  std::filesystem::path dir_;
+  State* state_;  // lives as long as the process
+};
 
 // The whole content of the file in base64 (one line, '=' padded); an empty text
 // when the file does not exist, is not a regular file or cannot be read.

@@ -203,12 +203,8 @@ void TAPITavolix::Flush(TServiceTavolix& s, int order, bool closing) {
   if (!request_tx_) EndFlush(true);
 }
 
-void TAPITavolix::PruneCopiesNowAndThen() const {
-  // Listing the folder costs a little: once every few hundred requests is
-  // enough to keep the copies from ever filling the disk.
-  static std::atomic<unsigned> requests{0};
-  if (context_.json_copy_limit > 0 && requests.fetch_add(1) % 256 == 0)
-    PruneBackupCopies(context_.json_copy_dir, context_.json_copy_limit);
+void TAPITavolix::SaveCopy(std::string_view content, std::string_view ext) const {
+  BackupCopyFolder::For(context_.json_copy_dir).Save(content, ext, context_.json_copy_limit);
 }
 
 json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
@@ -237,7 +233,7 @@ json TAPITavolix::updateManipularDBFood(int ATipo, const std::string& ASQL) {
 
 json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
   // 1. The request as received.
-  TADDAO::SalvarBackupArquivo(MaskedRequestCopy(ATipo, ASQL), context_.json_copy_dir, ".txt");
+  SaveCopy(MaskedRequestCopy(ATipo, ASQL), ".txt");
   // 2, 3.
   json result = json::object();
   std::unique_ptr<TServiceTavolix> service =
@@ -344,8 +340,7 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
     result["dados"] = ConverterJsonStringToJsonArray(status->GetJsonDetails());
   // 11, 12.
   service->LimparVariaveis();
-  TADDAO::SalvarBackupArquivo(result.dump(), context_.json_copy_dir, ".json");
-  PruneCopiesNowAndThen();
+  SaveCopy(result.dump(), ".json");
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -72,7 +73,9 @@ class TAPITavolix {
 
  private:
   nlohmann::ordered_json RunRequest(int ATipo, const std::string& ASQL);
-  void PruneCopiesNowAndThen() const;
+  // A copy of the request or its answer into the copies folder, the oldest
+  // beyond the limit deleted.
+  void SaveCopy(std::string_view content, std::string_view ext) const;
   // Writes the order's buffered lines (the flush of operations 6 and 21) in
   // the request's transaction; they are marked done once it commits.
   void Flush(TServiceTavolix& s, int order, bool closing);

@@ -95,6 +95,39 @@ TEST(Files, PruningKeepsTheNewestCopiesAndNothingElseIsTouched) {
   EXPECT_EQ(left, (std::set<std::string>{"backup 3.txt", "backup 4.txt", "other.txt"}));
 }
 
+TEST(Files, ACopyFolderKeepsItsLimitFromTheFirstCopyOnAndListsAFolderThatCameBack) {
+  TempDir dir;
+  const auto folder = dir / "JSON";
+  std::filesystem::create_directories(folder);
+  // Copies a previous life left, older than anything written now.
+  for (int i = 0; i < 4; ++i) {
+    std::filesystem::path p = folder / ("backup old " + std::to_string(i) + ".txt");
+    WriteTextFile(p, "old" + std::to_string(i), false);
+    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::hours(10 - i));
+  }
+  WriteTextFile(folder / "other.txt", "x", false);
+  auto& copies = BackupCopyFolder::For(folder);
+  EXPECT_EQ(&copies, &BackupCopyFolder::For(folder));
+  auto contents = [&] {
+    std::set<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) found.insert(GetFile(e.path()));
+    return found;
+  };
+  copies.Save("new0", ".txt", 3);
+  EXPECT_EQ(contents(), (std::set<std::string>{"old2", "old3", "new0", "x"}));
+  for (int i = 1; i < 6; ++i) copies.Save("new" + std::to_string(i), ".json", 3);
+  EXPECT_EQ(contents(), (std::set<std::string>{"new3", "new4", "new5", "x"}));
+
+  std::filesystem::remove_all(folder);
+  EXPECT_NO_THROW(copies.Save("lost", ".txt", 3));
+  std::filesystem::create_directories(folder);
+  WriteTextFile(folder / "backup put back.txt", "back", false);
+  std::filesystem::last_write_time(folder / "backup put back.txt",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  for (int i = 0; i < 3; ++i) copies.Save("again" + std::to_string(i), ".txt", 3);
+  EXPECT_EQ(contents(), (std::set<std::string>{"again0", "again1", "again2"}));
+}
+
 TEST(Files, SalvarBackupArquivoIntoAMissingFolderDoesNothing) {
   TempDir dir;
   EXPECT_NO_THROW(SalvarBackupArquivo("x", dir / "Log" / "JSON", ".txt"));
