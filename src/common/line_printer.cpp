@@ -1,11 +1,14 @@
 #include "common/line_printer.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
 namespace ordalo {
 
 namespace {
+constexpr std::chrono::milliseconds kGather{20};
+
 void WriteToStandardOutput(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
@@ -56,6 +59,14 @@ void LinePrinter::Run() {
   while (true) {
     wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;  // stopping, and everything printed
+    if (!stopping_) {
+      // A busy server adds a line per request: gathering them for a moment
+      // makes one wake-up and one write per batch instead of one per line.
+      // Print finds nobody waiting meanwhile and wakes no one.
+      lock.unlock();
+      std::this_thread::sleep_for(kGather);
+      lock.lock();
+    }
     std::deque<std::string> lines;
     lines.swap(queue_);
     lock.unlock();

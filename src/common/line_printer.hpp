@@ -5,7 +5,8 @@
 // requests that add those lines. Lines come out in the order they were given.
 // The queue holds at most `capacity` lines; a line that finds it full is
 // dropped and counted, and the printer says how many it dropped, in their
-// place, before the next line it prints.
+// place, before the next line it prints. A line comes out within a few tens
+// of milliseconds: lines arriving close together are printed together.
 //
 // Threading: Print and Dropped may be called from any thread at once; Print
 // takes the queue's mutex for a push and never waits for the output. The

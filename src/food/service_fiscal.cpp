@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "common/error_reporter.hpp"
 #include "common/ini_file.hpp"
@@ -1046,10 +1047,16 @@ bool TServiceTavolix::ConfirmarRecebimentoVendaSAT(int AAtendimentoId, const std
   // 12. The closing of an emitted sale, with the settlement's own steps.
   try {
     auto pago = [&] { return ArredondarMeioAcima(2, FfTotalCompra) <= ArredondarMeioAcima(2, FfFiado + FfRecebido); };
+    // The stock, the change and the closing land together: a closing that
+    // fails half way leaves none of them, so the next attempt (which finds
+    // the sale already authorised) moves the stock once.
+    std::optional<db::AmbientTransaction> juntos;
+    if (FADConnection) juntos.emplace(*FADConnection);
+    bool movido = false;
     if (!FbEstoqueMovido) {
       TEstoqueDAO estoque(FADConnection, FReporter);
       estoque.ProcessarEstoqueCupom(AAtendimentoId, 0);
-      FbEstoqueMovido = true;
+      movido = true;
     }
     // The payments are on the receipt before the change is booked, so that
     // the change goes in the type the first payment names.
@@ -1058,6 +1065,8 @@ bool TServiceTavolix::ConfirmarRecebimentoVendaSAT(int AAtendimentoId, const std
       InserirTroco(AAtendimentoId, FfRecebido);
     if (FfFiado > 0) AtualizarFiado(fiado);
     if (pago()) FecharVenda(AAtendimentoId);
+    if (juntos) juntos->Commit();
+    if (movido) FbEstoqueMovido = true;
     return true;
   } catch (const std::exception& e) {
     const std::string m = e.what();

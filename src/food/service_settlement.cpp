@@ -4,6 +4,7 @@
 // release, people count and the kitchen flag.
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -204,17 +205,25 @@ bool TServiceTavolix::ConfirmarRecebimentoVenda(int AAtendimentoId, bool Recebim
   }
   try {
     SalvarCupom(AAtendimentoId);
+    // The change, the stock and the closing land together: a closing that
+    // fails half way leaves none of them, so the terminal's next attempt
+    // moves the stock once.
+    std::optional<db::AmbientTransaction> juntos;
+    if (FADConnection) juntos.emplace(*FADConnection);
     // The payments are on the receipt before the change is booked, so that
     // the change goes in the type the first payment names. Copying again
     // replaces the copies and keeps the change line.
     AtualizaCabecalhoCupom(AAtendimentoId);
     if (ArredondarMeioAcima(2, FfRecebido) > devido) InserirTroco(AAtendimentoId, FfRecebido);
+    bool movido = false;
     if (!FbEstoqueMovido) {
       TEstoqueDAO estoque(FADConnection, FReporter);
       estoque.ProcessarEstoqueCupom(AAtendimentoId, 0);
-      FbEstoqueMovido = true;
+      movido = true;
     }
     FecharVenda(AAtendimentoId);
+    if (juntos) juntos->Commit();
+    if (movido) FbEstoqueMovido = true;
     return true;
   } catch (const std::exception& e) {
     const std::string m = e.what();

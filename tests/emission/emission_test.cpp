@@ -81,6 +81,28 @@ TEST_F(FiscalClosingTest, AuthorisedOnceAndStoredOnEveryRecord) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM DETALHE_SAT"), 1);
 }
 
+TEST_F(FiscalClosingTest, AClosingThatFailsAfterTheAuthorisationMovesTheStockOnceWhenItIsDone) {
+  // Marking the order finished fails while FALHA_FECHAMENTO has a row.
+  Exec(*conn_, "CREATE EXCEPTION E_FALHA_FECHAMENTO 'falha simulada'");
+  Exec(*conn_, "CREATE TABLE FALHA_FECHAMENTO (N INTEGER)");
+  Exec(*conn_, "CREATE TRIGGER T_FALHA_FECHAMENTO FOR CABECALHO_VENDA BEFORE UPDATE AS BEGIN "
+               "IF (NEW.STATUS = 'F' AND EXISTS (SELECT 1 FROM FALHA_FECHAMENTO)) THEN EXCEPTION E_FALHA_FECHAMENTO; END");
+  Exec(*conn_, "INSERT INTO FALHA_FECHAMENTO VALUES (1)");
+  const int order = OrderOf4230();
+  const std::string moves = "SELECT COUNT(*) FROM ESTOQUE_MOVIMENTO M JOIN VENDA V ON V.CODIGO = M.CUPOM_DETALHE_COD "
+                            "WHERE M.OPERACAO = 'SV' AND V.NUMERO_CUPOM = " + Str(order);
+  const std::string msg = CloseSat(order, Cash("50.00"));
+  EXPECT_EQ(msg.rfind("Erro ao finalizar a venda. Mensagem original:", 0), 0u) << msg;
+  EXPECT_EQ(Col(order, "STATUS"), "A");
+  EXPECT_EQ(Count(moves), 0);
+
+  Exec(*conn_, "DELETE FROM FALHA_FECHAMENTO");
+  EXPECT_EQ(CloseSat(order, json::array()), "");
+  EXPECT_EQ(Col(order, "STATUS || POSICAO_VENDA"), "F3");
+  EXPECT_EQ(Count(moves), 2);
+  EXPECT_EQ(Documents(order), 1);
+}
+
 TEST_F(FiscalClosingTest, LostAnswerIsRecoveredBySessionNeverSentTwice) {
   for (const char* falha : {"perder_vazia", "perder_cortada"}) {
     SCOPED_TRACE(falha);

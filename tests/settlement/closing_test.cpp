@@ -170,6 +170,32 @@ TEST_F(ClosingTest, ARetryAfterTheOrderWasFinishedRepeatsNothing) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM CUPOM_NUMERARIO WHERE CUPOM_CABECALHO_COD = " + Receipt(order)), 2);
 }
 
+TEST_F(ClosingTest, AClosingThatFailsAtItsLastStepLeavesNoStockAndTheNextMovesItOnce) {
+  // Marking the order finished fails while FALHA_FECHAMENTO has a row.
+  Exec(*conn_, "CREATE EXCEPTION E_FALHA_FECHAMENTO 'falha simulada'");
+  Exec(*conn_, "CREATE TABLE FALHA_FECHAMENTO (N INTEGER)");
+  Exec(*conn_, "CREATE TRIGGER T_FALHA_FECHAMENTO FOR CABECALHO_VENDA BEFORE UPDATE AS BEGIN "
+               "IF (NEW.STATUS = 'F' AND EXISTS (SELECT 1 FROM FALHA_FECHAMENTO)) THEN EXCEPTION E_FALHA_FECHAMENTO; END");
+  Exec(*conn_, "INSERT INTO FALHA_FECHAMENTO VALUES (1)");
+  const int order = OrderOf4230();
+  PayCash(order, "50");
+  {
+    auto s = Service();
+    EXPECT_FALSE(s->FinalizarCupomVenda(order, false, ""));
+    EXPECT_EQ(s->FErroSAT.rfind("Erro ao executar a venda. Mensagem original:", 0), 0u) << s->FErroSAT;
+  }
+  EXPECT_EQ(Status(order), "A0");
+  EXPECT_EQ(SaleMoves(order), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA_NUMERARIO WHERE TIPO = 'T' AND VENDA_CABECALHO_COD = " + Str(order)), 0);
+
+  Exec(*conn_, "DELETE FROM FALHA_FECHAMENTO");
+  EXPECT_TRUE(Service()->FinalizarCupomVenda(order, false, ""));
+  EXPECT_EQ(Status(order), "F3");
+  EXPECT_EQ(SaleMoves(order), 2);
+  EXPECT_EQ(Change(order), "01 7.70");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA_NUMERARIO WHERE TIPO = 'T' AND VENDA_CABECALHO_COD = " + Str(order)), 1);
+}
+
 TEST_F(ClosingTest, AClosedOrderBooksNothingMoreAndAnswersSuccess) {
   const int order = OrderOf4230();
   ASSERT_EQ(Close(order, Cash("50")), json::parse(R"({"MSG":""})"));
