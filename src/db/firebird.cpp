@@ -13,7 +13,6 @@
 #include <ctime>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <mutex>
 #include <stdexcept>
 
@@ -431,38 +430,11 @@ struct Connection::Impl {
     std::vector<void*> pending_marks;
   } ambient;
 
-  // Savepoint statements prepared once per attachment: a request marks and
-  // releases several, and parsing each text again cost the engine more than
-  // running it. Names repeat from one request to the next (see Savepoint).
-  std::unordered_map<std::string, IStatement*> savepoints;
-
   // Runs one savepoint statement in the shared transaction.
   void SavepointStatement(const std::string& sql) {
     if (StatementLog* log = StatementLog::Get()) log->Event(this, 'S', ",\"q\":" + StatementLog::Quote(sql));
     Status st;
-    if (savepoints.size() >= 256 && !savepoints.count(sql)) ReleaseSavepoints();  // a very long request
-    IStatement*& stmt = savepoints[sql];
-    if (!stmt) {
-      try {
-        stmt = att->prepare(&st, ambient.tra, 0, sql.c_str(), dialect, 0);
-      } catch (...) {
-        savepoints.erase(sql);
-        throw;
-      }
-    }
-    stmt->execute(&st, ambient.tra, nullptr, nullptr, nullptr, nullptr);
-  }
-
-  void ReleaseSavepoints() {
-    for (auto& [sql, stmt] : savepoints) {
-      try {
-        Status st;
-        stmt->free(&st);
-      } catch (...) {
-        stmt->release();
-      }
-    }
-    savepoints.clear();
+    att->execute(&st, ambient.tra, 0, sql.c_str(), dialect, nullptr, nullptr, nullptr, nullptr);
   }
 
   // Lets go of the shared transaction (rolled back when it was started).
@@ -494,7 +466,6 @@ struct Connection::Impl {
   void ClearCache() {
     for (auto& [sql, c] : cache) ReleaseStatement(c);
     cache.clear();
-    ReleaseSavepoints();
   }
 };
 
