@@ -77,6 +77,14 @@ ConnectionPool::Lease ConnectionPool::Acquire(const ConnectParams& params) {
   return Lease(this, std::move(conn));
 }
 
+void ConnectionPool::Check(const ConnectParams& params) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (OpenCount(params) > 0) return;
+  }
+  Lease lease = Acquire(params);
+}
+
 size_t& ConnectionPool::OpenCount(const ConnectParams& params) {
   for (auto& [p, n] : open_)
     if (p == params) return n;

@@ -48,6 +48,10 @@ class ConnectionPool {
   // An open connection: an idle one when there is one (checked with a ping
   // when it waited long), else a new attachment. Raises DbError on failure.
   Lease Acquire(const ConnectParams& params);
+  // Raises DbError when no attachment with these parameters can be made. An
+  // attachment already open (idle or leased) answers for itself: the checks
+  // of many sessions made at once then attach nothing more.
+  void Check(const ConnectParams& params);
   // Detaches every idle connection (at stop).
   void Clear();
   size_t IdleCount() const;

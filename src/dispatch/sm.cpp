@@ -30,7 +30,7 @@ TSM::TSM(db::ConnectionPool& pool, const DispatchContext& context) : pool_(pool)
   }
   try {
     if (!configured_) throw std::runtime_error(config_error_);
-    auto lease = pool_.Acquire(food_);
+    pool_.Check(food_);
   } catch (const std::exception& e) {
     context_.hooks->ErrorLog(
         "Erro: Erro de conexão no banco de dados de controle (2). Contate o suporte para solucionar o problema." +
@@ -38,7 +38,7 @@ TSM::TSM(db::ConnectionPool& pool, const DispatchContext& context) : pool_(pool)
     return;
   }
   try {
-    auto lease = pool_.Acquire(food_latin1_);
+    pool_.Check(food_latin1_);
   } catch (const std::exception& e) {
     context_.hooks->ErrorLog(
         "Erro: Erro de conexão no banco de dados do Tavolix.Contate o suporte para solucionar o problema.DbError " +

@@ -35,15 +35,16 @@ namespace ordalo {
 namespace {
 
 // Attachments per database handle: as many requests as the machine can run
-// at once against the embedded engine (two per core and one more: requests
-// wait on the disk's flushes as well as on the processor), plus the host's own two (the
-// window's connection, a worker's), never more requests than request threads.
-// Each attachment costs the embedded engine about 3 MB; more of them than the
-// processors can serve only queue inside the engine.
+// at once against the embedded engine (one per core and one more, for a
+// request waiting on the disk's flush), plus the host's own two (the window's
+// connection, a worker's), never more requests than request threads. Each
+// attachment costs the embedded engine 3 to 4 MB; more of them than the
+// processors can serve only queue inside the engine (measured: two per core
+// gave no more flows per second than one, for 12 MB more).
 std::size_t DefaultDatabaseAttachments() {
   constexpr std::size_t kHostOwn = 2;
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return std::min<std::size_t>(http::RestSettings{}.handler_threads, 2 * cores + 1) + kHostOwn;
+  return std::min<std::size_t>(http::RestSettings{}.handler_threads, cores + 1) + kHostOwn;
 }
 constexpr const char* kSuporte = "Contate o suporte para solucionar o problema.";
 constexpr std::size_t kDefaultRequestLimit = std::size_t{4} << 20;

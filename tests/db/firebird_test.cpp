@@ -366,6 +366,15 @@ TEST(ConnectionPool, ReusesIdleConnections) {
   ConnectParams bad = params;
   bad.database = (dir.path() / "missing.fdb").string();
   EXPECT_THROW(pool.Acquire(bad), DbError);
+  EXPECT_THROW(pool.Check(bad), DbError);
+  // A check with an attachment open, leased or idle, attaches nothing more.
+  pool.Check(params);
+  EXPECT_EQ(pool.AttachCount(), 3u);
+  {
+    auto held = pool.Acquire(params);
+    pool.Check(params);
+  }
+  EXPECT_EQ(pool.AttachCount(), 3u);
 }
 
 // Under a steady load of as many requests at once as the pool keeps, a warm
