@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +41,7 @@ struct Unit {
   int kind = 0;  // index into the connection kinds
   std::vector<Step> steps;
   bool commit = false;
+  bool read_only = false;  // ran in the attachment's shared read-only transaction
 };
 
 struct Kind {
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
     } else if (ev == "B") {
       auto u = std::make_unique<Unit>();
       u->kind = conn_kind.count(c) ? conn_kind[c] : 0;
+      u->read_only = e.contains("ro");
       open_unit[c] = units.size();
       units.push_back(std::move(u));
     } else if (ev == "S" && open_unit.count(c)) {
@@ -123,6 +126,11 @@ int main(int argc, char** argv) {
     }
     for (size_t i; (i = next.fetch_add(1)) < units.size();) {
       const Unit& u = *units[i];
+      // As the server did: a read-only request reads in the attachment's one
+      // read-only transaction instead of a transaction of its own.
+      std::optional<ordalo::db::AmbientTransaction> shared_read;
+      if (u.read_only)
+        shared_read.emplace(*conns[u.kind], ordalo::db::AmbientTransaction::Options{{}, false, /*read_only=*/true});
       ordalo::db::Transaction tx(*conns[u.kind]);
       for (const Step& s : u.steps) {
         ++statements;
@@ -152,6 +160,7 @@ int main(int argc, char** argv) {
         } else {
           tx.Rollback();
         }
+        if (shared_read) shared_read->Commit();
       } catch (const std::exception&) {
         ++errors;
       }

@@ -416,6 +416,9 @@ struct Connection::Impl {
   struct Ambient {
     bool armed = false;
     bool lost = false;
+    // Joins `shared_read` instead of a transaction of its own (see
+    // AmbientTransaction): never committed nor rolled back by its owner.
+    bool read_only = false;
     ITransaction* tra = nullptr;
     std::function<void()> after_write;
     // Each joined Transaction (and each nested AmbientTransaction) marks a
@@ -437,8 +440,30 @@ struct Connection::Impl {
     att->execute(&st, ambient.tra, 0, sql.c_str(), dialect, nullptr, nullptr, nullptr, nullptr);
   }
 
+  // The attachment's read-only read-committed transaction, kept while it
+  // lives (see AmbientTransaction).
+  ITransaction* shared_read = nullptr;
+
+  void EndSharedRead() {
+    if (!shared_read) return;
+    try {
+      Status st;
+      shared_read->commit(&st);
+    } catch (...) {
+      shared_read->release();
+    }
+    shared_read = nullptr;
+  }
+
   // Lets go of the shared transaction (rolled back when it was started).
   void DropAmbient() {
+    if (ambient.read_only) {
+      if (ambient.tra) {
+        if (StatementLog* log = StatementLog::Get()) log->Event(this, 'C');
+      }
+      ambient.tra = nullptr;
+      return;
+    }
     if (ambient.tra) {
       if (StatementLog* log = StatementLog::Get()) log->Event(this, 'R');
       try {
@@ -522,6 +547,12 @@ void Connection::Open() {
 void Connection::Close() {
   if (!impl_->att) return;
   impl_->ClearCache();
+  // A request reading through it is told at its next statement.
+  if (impl_->ambient.read_only && impl_->ambient.tra) {
+    impl_->ambient.tra = nullptr;
+    impl_->ambient.lost = true;
+  }
+  impl_->EndSharedRead();
   // Work done in a shared transaction goes with the attachment; its owner
   // must learn that instead of committing a fresh, empty one.
   if (impl_->ambient.tra) {
@@ -539,6 +570,8 @@ void Connection::Close() {
 }
 
 bool Connection::Connected() const { return impl_->att != nullptr && !impl_->broken; }
+
+bool Connection::ReadOnlyAmbient() const { return impl_->ambient.armed && impl_->ambient.read_only; }
 
 bool Connection::Ping() {
   if (!impl_->att) return false;
@@ -676,12 +709,43 @@ ITransaction* StartReadCommitted(Connection& connection) {
 }
 }  // namespace
 
-Transaction::Transaction(Connection& connection) : connection_(&connection), impl_(std::make_unique<Impl>()) {
+// The attachment's read-only read-committed transaction, started at its first use.
+ITransaction* SharedRead(Connection& connection) {
+  Connection::Impl& impl = connection.impl();
+  if (!impl.shared_read) {
+    GuardedOn(&impl, [&] {
+      Status st;
+      IXpbBuilder* tpb = Master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+      tpb->insertTag(&st, isc_tpb_read_committed);
+      tpb->insertTag(&st, isc_tpb_rec_version);
+      tpb->insertTag(&st, isc_tpb_read);
+      tpb->insertTag(&st, isc_tpb_wait);
+      tpb->insertInt(&st, isc_tpb_lock_timeout, 15);
+      try {
+        impl.shared_read = impl.att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+      } catch (...) {
+        tpb->dispose();
+        throw;
+      }
+      tpb->dispose();
+    });
+  }
+  // Logged as a transaction of the request's own, read only, for the replay.
+  if (StatementLog* log = StatementLog::Get()) log->Event(&impl, 'B', ",\"ro\":1");
+  return impl.shared_read;
+}
+
+Transaction Transaction::Own(Connection& connection) { return Transaction(connection, false); }
+
+Transaction::Transaction(Connection& connection) : Transaction(connection, true) {}
+
+Transaction::Transaction(Connection& connection, bool join)
+    : connection_(&connection), impl_(std::make_unique<Impl>()) {
   if (!connection.Connected()) connection.Open();
   auto& ambient = connection.impl().ambient;
-  if (ambient.armed) {
+  if (ambient.armed && join) {
     if (ambient.lost) throw DbError("The shared transaction was lost with the database attachment.");
-    if (!ambient.tra) ambient.tra = StartReadCommitted(connection);
+    if (!ambient.tra) ambient.tra = ambient.read_only ? SharedRead(connection) : StartReadCommitted(connection);
     impl_->tra = ambient.tra;
     impl_->joined = true;
     if (ambient.unit_savepoints) impl_->savepoint.Want(connection.impl());
@@ -1212,7 +1276,8 @@ AmbientTransaction::AmbientTransaction(Connection& connection, Options options) 
   ambient = {};
   ambient.armed = true;
   ambient.after_write = std::move(options.after_write);
-  ambient.unit_savepoints = options.unit_savepoints;
+  ambient.unit_savepoints = options.unit_savepoints && !options.read_only;
+  ambient.read_only = options.read_only;
 }
 
 AmbientTransaction::~AmbientTransaction() {
@@ -1254,6 +1319,10 @@ void AmbientTransaction::Commit() {
     impl.ambient.after_write = nested_->outer_after_write;
     Savepoint::ForgetPending(impl, &nested_->savepoint);
     nested_->savepoint.Release();
+    return;
+  }
+  if (impl.ambient.read_only) {
+    End();  // lets go of the attachment's read-only transaction; nothing to keep
     return;
   }
   if (impl.ambient.lost) {

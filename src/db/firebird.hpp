@@ -156,6 +156,9 @@ class Statement {
 class Transaction {
  public:
   explicit Transaction(Connection& connection);
+  // A transaction of its own even while an AmbientTransaction lives on the
+  // connection (a write a read-only request cannot do in its shared one).
+  static Transaction Own(Connection& connection);
   Transaction(Transaction&&) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
@@ -170,6 +173,7 @@ class Transaction {
 
  private:
   friend class Statement;
+  Transaction(Connection& connection, bool join);
   Connection* connection_;
   std::unique_ptr<Impl> impl_;
 };
@@ -195,11 +199,19 @@ class Transaction {
 // did, and the rest of the request stays. An AmbientTransaction made while
 // such a one lives is nested: one more unit with its savepoint, whose Commit
 // keeps its work for the enclosing commit.
+//
+// A read_only one (a request that only reads) joins the connection's one
+// read-only read-committed transaction, started once and kept for the life of
+// the attachment: such a transaction holds back no garbage collection, sees
+// what others committed at each statement, and costs the database no
+// transaction of its own per request (with forced writes, two synchronous page
+// writes less). A write in it fails; Commit and Rollback only let go of it.
 class AmbientTransaction {
  public:
   struct Options {
     std::function<void()> after_write;
     bool unit_savepoints = false;
+    bool read_only = false;
   };
   // after_write runs after every statement executed through Execute() in
   // the shared transaction and after its commit (tests use it to stop the
@@ -238,6 +250,9 @@ class Connection {
   bool Connected() const;
   // A cheap round trip; false (and the connection closed) when it is gone.
   bool Ping();
+  // A read-only AmbientTransaction lives on the connection: Transactions made
+  // now only read, unless made with Transaction::Own.
+  bool ReadOnlyAmbient() const;
   const ConnectParams& params() const { return params_; }
 
   // Convenience for one statement in a transaction of its own, committed.

@@ -44,12 +44,12 @@ TAPITavolix::TAPITavolix(ConnectionSource source, const DispatchContext& context
 
 TAPITavolix::~TAPITavolix() = default;
 
-void TAPITavolix::BindConnections(TServiceTavolix& s) {
+void TAPITavolix::BindConnections(TServiceTavolix& s, bool reads_only) {
   if (!FADConnection && source_.food) FADConnection = source_.food();
   if (!FIBDatabase && source_.food_latin1) FIBDatabase = source_.food_latin1();
   s.FADConnection = FADConnection;
   s.FIBDatabase = FIBDatabase;
-  BeginRequestTransaction();
+  BeginRequestTransaction(reads_only);
   // The second handle only reads the catalog: its reads share one transaction
   // for the whole request (the flush and the closing included), instead of a
   // transaction per read. No savepoints: nothing is written through it.
@@ -63,10 +63,10 @@ void TAPITavolix::BindConnections(TServiceTavolix& s) {
 // in it, so a unit that rolls back (the errors operations roll back and do
 // not report) undoes its own statements alone and the request goes on. The
 // second handle only reads the catalog and keeps its own transactions.
-void TAPITavolix::BeginRequestTransaction() {
+void TAPITavolix::BeginRequestTransaction(bool reads_only) {
   if (request_tx_ || !request_tx_wanted_ || !FADConnection) return;
-  request_tx_ = std::make_unique<db::AmbientTransaction>(*FADConnection,
-                                                         db::AmbientTransaction::Options{{}, /*unit_savepoints=*/true});
+  request_tx_ = std::make_unique<db::AmbientTransaction>(
+      *FADConnection, db::AmbientTransaction::Options{{}, /*unit_savepoints=*/!reads_only, /*read_only=*/reads_only});
 }
 
 // Commits what the request did so far; the rest of the request runs with a
@@ -257,9 +257,13 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
   const Operation* op = FindOperation(ATipo, context_.operations);
   std::optional<db::Connection> unopened;
   db::Connection* guard_connection = FADConnection;
+  // A buffered line only reads the database (the guard's look at its order;
+  // a claim it needs is written apart): it reads in the connection's
+  // read-only transaction and starts none of its own.
+  const bool reads_only = op && op->kind == OperationKind::BufferLine;
   if (!guard_connection && GuardReadsDatabase(sql, ATipo)) {
     try {
-      BindConnections(*service);
+      BindConnections(*service, reads_only);
     } catch (...) {
       // The register counts this closing since step 6; it will not run.
       if (op && op->kind == OperationKind::FlushThenClose) hooks.ClosingEnded(ReadPayloadFields(sql).numeroCupom);
@@ -268,7 +272,7 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
     guard_connection = FADConnection;
   }
   if (!guard_connection) guard_connection = &unopened.emplace(db::ConnectParams{});
-  if (guard_connection == FADConnection) BeginRequestTransaction();
+  if (guard_connection == FADConnection) BeginRequestTransaction(reads_only);
   GuardVerdict verdict = hooks.Guard(sql, ATipo, *guard_connection);
   const int order = verdict.order;
   StatusPtr status;

@@ -80,10 +80,10 @@ class TAPITavolix {
   // the request's transaction; they are marked done once it commits.
   void Flush(TServiceTavolix& s, int order, bool closing);
   // Both handles, taken from the source when not taken yet, given to the service.
-  void BindConnections(TServiceTavolix& s);
+  void BindConnections(TServiceTavolix& s, bool reads_only = false);
 
   // One transaction per request on the Food connection (see the .cpp).
-  void BeginRequestTransaction();
+  void BeginRequestTransaction(bool reads_only = false);
   void CommitRequestTransaction();
   // Commits what the request did so far (the flushed lines then marked
   // done); later units join a new request transaction.

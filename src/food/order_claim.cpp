@@ -71,7 +71,9 @@ int OrderOfLine(db::Connection& connection, int line) {
 
 bool ClaimOrder(db::Connection& connection, int order, const std::string& device, int terminal_code,
                 bool only_if_free) {
-  db::Transaction tx(connection);
+  // A request that otherwise only reads (a buffered line) claims in a
+  // transaction of its own: the claim is then the only thing it writes.
+  db::Transaction tx = connection.ReadOnlyAmbient() ? db::Transaction::Own(connection) : db::Transaction(connection);
   auto q = tx.Prepare(only_if_free ? std::string(kClaimSql) + " AND COALESCE(VENDA_USO, 0) <= 0 AND STATUS = 'A'"
                                    : kClaimSql);
   q.SetText("SERIAL_HD_USO", ClaimSerial(device))

@@ -260,6 +260,69 @@ TEST_P(AmbientTransactionTest, ALostAttachmentLosesTheGroupLoudly) {
   EXPECT_EQ(Committed(), "3");
 }
 
+// A request that only reads shares the attachment's read-only transaction:
+// no transaction of its own per request, what others committed meanwhile is
+// seen, a write in it fails, and a write of its own can still be made apart.
+TEST_P(AmbientTransactionTest, ReadOnlyRequestsShareOneTransactionAndSeeTheLatestCommits) {
+  const AmbientTransaction::Options read_only{{}, false, /*read_only=*/true};
+  auto read = [&] {
+    Transaction tx(*conn_);
+    auto q = tx.Prepare("SELECT CURRENT_TRANSACTION, (SELECT COALESCE(LIST(ID, ','), '') FROM "
+                        "(SELECT ID FROM T_PROBE ORDER BY ID)) FROM RDB$DATABASE");
+    q.Open();
+    EXPECT_TRUE(q.Next());
+    std::pair<int64_t, std::string> r{q.Field(0).AsInt64(0), q.Field(1).AsString()};
+    q.Close();
+    tx.Commit();
+    return r;
+  };
+  std::pair<int64_t, std::string> first, second;
+  {
+    AmbientTransaction request(*conn_, read_only);
+    EXPECT_TRUE(conn_->ReadOnlyAmbient());
+    first = read();
+    Connection other(params_);
+    other.Open();
+    other.ExecuteOnce("INSERT INTO T_PROBE (ID) VALUES (1)");
+    EXPECT_EQ(read().second, "1");  // committed by another attachment meanwhile
+    {
+      Transaction tx(*conn_);
+      EXPECT_THROW(tx.Prepare("INSERT INTO T_PROBE (ID) VALUES (2)").Execute(), DbError);
+    }
+    {
+      Transaction own = Transaction::Own(*conn_);
+      own.Prepare("INSERT INTO T_PROBE (ID) VALUES (3)").Execute();
+      own.Commit();
+    }
+    request.Commit();
+  }
+  EXPECT_FALSE(conn_->ReadOnlyAmbient());
+  EXPECT_EQ(Committed(), "1,3");
+  {
+    AmbientTransaction request(*conn_, read_only);
+    second = read();
+    request.Rollback();
+  }
+  EXPECT_EQ(second.first, first.first);  // the same transaction, request after request
+  EXPECT_EQ(second.second, "1,3");
+  // Without it, units get transactions of their own again, and write.
+  Insert(4);
+  EXPECT_NE(read().first, first.first);
+  EXPECT_EQ(Committed(), "1,3,4");
+  // An attachment lost under it: the next request reads in a fresh one.
+  {
+    AmbientTransaction request(*conn_, read_only);
+    read();
+    conn_->Close();
+    EXPECT_THROW(read(), DbError);
+    EXPECT_NO_THROW(request.Commit());
+  }
+  {
+    AmbientTransaction request(*conn_, read_only);
+    EXPECT_EQ(read().second, "1,3,4");
+  }
+}
+
 // A request's transaction: every unit joins with a savepoint, so a unit that
 // rolls back undoes its own statements alone (as its own transaction did) and
 // the rest of the request is committed once at the end.
