@@ -82,12 +82,7 @@ TEST_F(FiscalClosingTest, AuthorisedOnceAndStoredOnEveryRecord) {
 }
 
 TEST_F(FiscalClosingTest, AClosingThatFailsAfterTheAuthorisationMovesTheStockOnceWhenItIsDone) {
-  // Marking the order finished fails while FALHA_FECHAMENTO has a row.
-  Exec(*conn_, "CREATE EXCEPTION E_FALHA_FECHAMENTO 'falha simulada'");
-  Exec(*conn_, "CREATE TABLE FALHA_FECHAMENTO (N INTEGER)");
-  Exec(*conn_, "CREATE TRIGGER T_FALHA_FECHAMENTO FOR CABECALHO_VENDA BEFORE UPDATE AS BEGIN "
-               "IF (NEW.STATUS = 'F' AND EXISTS (SELECT 1 FROM FALHA_FECHAMENTO)) THEN EXCEPTION E_FALHA_FECHAMENTO; END");
-  Exec(*conn_, "INSERT INTO FALHA_FECHAMENTO VALUES (1)");
+  testing::FailFinishingOrders(*conn_);
   const int order = OrderOf4230();
   const std::string moves = "SELECT COUNT(*) FROM ESTOQUE_MOVIMENTO M JOIN VENDA V ON V.CODIGO = M.CUPOM_DETALHE_COD "
                             "WHERE M.OPERACAO = 'SV' AND V.NUMERO_CUPOM = " + Str(order);

@@ -110,4 +110,14 @@ inline std::string FirstValue(db::Connection& c, const std::string& sql) {
 // simple: each statement is executed in its own committed transaction.
 inline void Exec(db::Connection& c, const std::string& sql) { c.ExecuteOnce(sql); }
 
+// From now on, marking an order finished (STATUS 'F') fails while the table
+// FALHA_FECHAMENTO has a row; the row is inserted here.
+inline void FailFinishingOrders(db::Connection& c) {
+  Exec(c, "CREATE EXCEPTION E_FALHA_FECHAMENTO 'falha simulada'");
+  Exec(c, "CREATE TABLE FALHA_FECHAMENTO (N INTEGER)");
+  Exec(c, "CREATE TRIGGER T_FALHA_FECHAMENTO FOR CABECALHO_VENDA BEFORE UPDATE AS BEGIN "
+          "IF (NEW.STATUS = 'F' AND EXISTS (SELECT 1 FROM FALHA_FECHAMENTO)) THEN EXCEPTION E_FALHA_FECHAMENTO; END");
+  Exec(c, "INSERT INTO FALHA_FECHAMENTO VALUES (1)");
+}
+
 }  // namespace ordalo::testing
