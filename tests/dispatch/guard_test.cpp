@@ -86,6 +86,19 @@ TEST_F(GuardTest, SameDevicePassesAndAFreeOrderIsClaimed) {
   EXPECT_EQ(Claim(121), std::make_tuple(1, std::string("XYZ"), 4, 7));
 }
 
+// A buffered line reads in the attachment's read-only transaction: the claim
+// of a free order is still written (apart), and another device is refused.
+TEST_F(GuardTest, AFreeOrderIsClaimedFromARequestThatOnlyReads) {
+  Order(125, "MESA");
+  {
+    db::AmbientTransaction request(*conn_, db::AmbientTransaction::Options{{}, false, /*read_only=*/true});
+    EXPECT_TRUE(CheckTerminalUse(Payload(125, "XYZ"), 3, *conn_, 7).pass);
+    EXPECT_FALSE(CheckTerminalUse(Payload(125, "OTHER"), 3, *conn_, 7).pass);
+    request.Commit();
+  }
+  EXPECT_EQ(Claim(125), std::make_tuple(1, std::string("XYZ"), 4, 7));
+}
+
 TEST_F(GuardTest, FreeOrMissingOrderNamedByCodeZeroIsReportedClosed) {
   Order(130, "MESA");
   for (int order : {130, 9999}) {  // a missing order reads as free
