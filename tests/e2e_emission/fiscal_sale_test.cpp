@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/rounding.hpp"
+#include "fiscal/cfe_text.hpp"
 #include "support/demo_server.hpp"
 
 namespace ordalo {
@@ -31,19 +32,6 @@ std::string MonthFolder() {
   char buf[16];
   std::strftime(buf, sizeof buf, "%m-%Y", &tm);
   return buf;
-}
-
-bool KeyValid(const std::string& chave) {
-  if (chave.size() != 47 || chave.compare(0, 3, "CFe") != 0) return false;
-  int soma = 0, peso = 2;
-  for (int i = 42; i >= 0; --i) {
-    const char c = chave[3 + static_cast<size_t>(i)];
-    if (c < '0' || c > '9') return false;
-    soma += (c - '0') * peso;
-    peso = peso == 9 ? 2 : peso + 1;
-  }
-  const int dv = soma % 11 < 2 ? 0 : 11 - soma % 11;
-  return chave[46] - '0' == dv;
 }
 
 class FiscalSaleTest : public testing::DemoServerTest {
@@ -132,7 +120,7 @@ TEST_F(FiscalSaleTest, AuthorisedOnceAndStoredOnce) {
   EXPECT_EQ(CloseSat(order, Due(order)), "");
   EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
   const std::string chave = Col(order, "CHAVE_CONSULTA");
-  EXPECT_TRUE(KeyValid(chave)) << chave;
+  EXPECT_TRUE(ChaveCFeValida(chave)) << chave;
   EXPECT_EQ(Col(order, "VALOR_TOTAL_CFE"), Due(order));
   EXPECT_EQ(Col(order, "CPF_CNPJ_VALUE"), "52998224725");
   EXPECT_EQ(Documents(order), "1");
@@ -248,7 +236,7 @@ TEST_F(RemoteSaleTest, AuthorisedThroughTheOtherTerminalOnceAndStoredOnce) {
   EXPECT_EQ(CloseSat(order, Due(order)), "");
   EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
   const std::string chave = Col(order, "CHAVE_CONSULTA");
-  EXPECT_TRUE(KeyValid(chave)) << chave;
+  EXPECT_TRUE(ChaveCFeValida(chave)) << chave;
   EXPECT_EQ(Col(order, "VALOR_TOTAL_CFE"), Due(order));
   EXPECT_EQ(Documents(order), "1");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM DETALHE_SAT WHERE MENSAGEM_CODIGO = 6000"), "1");

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "fiscal/cfe_text.hpp"
 #include "settlement/settlement_fixture.hpp"
 
 namespace ordalo::testing {
@@ -98,19 +99,6 @@ class EmissionTest : public SettlementTest {
 };
 
 // The 44 digits of a CF-e key have a right mod-11 check digit.
-inline bool KeyCheckDigitValid(const std::string& chave) {
-  if (chave.size() != 47 || chave.compare(0, 3, "CFe") != 0) return false;
-  const std::string d = chave.substr(3);
-  for (char c : d)
-    if (c < '0' || c > '9') return false;
-  int soma = 0, peso = 2;
-  for (int i = 42; i >= 0; --i) {
-    soma += (d[static_cast<size_t>(i)] - '0') * peso;
-    peso = peso == 9 ? 2 : peso + 1;
-  }
-  const int resto = soma % 11;
-  const int dv = resto < 2 ? 0 : 11 - resto;
-  return d[43] - '0' == dv;
-}
+inline bool KeyCheckDigitValid(const std::string& chave) { return ChaveCFeValida(chave); }
 
 }  // namespace ordalo::testing

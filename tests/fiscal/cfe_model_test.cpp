@@ -333,5 +333,22 @@ TEST(CFeModel, LimparEmptiesEverything) {
   EXPECT_EQ(again.ICMS().CST(), TTributacaoICMS::trbNaoInformado);
 }
 
+TEST(CFeModel, AKeyIsCFeAnd44DigitsWithItsMod11CheckDigit) {
+  const std::string digits = "3524120532178900011059000000001000000123456";  // check digit 2
+  struct Case {
+    std::string key;
+    bool valid;
+  } cases[] = {
+      {"CFe" + digits + "2", true},
+      {"CFe" + digits + "3", false},                  // wrong check digit
+      {"NFe" + digits + "2", false},                  // another prefix
+      {"CFe" + digits, false},                        // 43 digits
+      {"CFe" + digits + "21", false},                 // 45 digits
+      {"CFe" + digits.substr(0, 42) + "x2", false},  // not a digit
+      {"CFe" + std::string(43, '0') + "0", true},     // remainder 0 gives 0
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChaveCFeValida(c.key), c.valid) << c.key;
+}
+
 }  // namespace
 }  // namespace ordalo
