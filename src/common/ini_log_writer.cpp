@@ -1,5 +1,6 @@
 #include "common/ini_log_writer.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 
@@ -25,6 +26,10 @@ struct IniLogWriter::FileState {
   std::optional<IniDocument> doc;
   ini_detail::Stamp stamp;  // the file as the writer last read or wrote it
   bool failing = false;     // the last try failed (and was reported)
+  // Section "\n" key -> the first suffix not yet tried for it. Keys are never
+  // removed from `doc`, so every suffix below it is taken; without this, a
+  // busy second in one section would probe every earlier suffix again.
+  std::unordered_map<std::string, int> next_suffix;
 };
 
 IniLogWriter::IniLogWriter(ErrorSink on_error, IniLogWriterOptions options)
@@ -162,10 +167,11 @@ void IniLogWriter::Save(FileState& file) {
     file.doc.emplace(bytes);
     file.stamp = stamp;
     file.applied = 0;
+    file.next_suffix.clear();
   }
   for (; file.applied < file.unsaved.size(); ++file.applied) {
     const Entry& entry = file.unsaved[file.applied];
-    file.doc->WriteString(entry.section, ChooseKey(*file.doc, entry), entry.value);
+    file.doc->WriteString(entry.section, ChooseKey(file, entry), entry.value);
   }
   std::filesystem::create_directories(file.path.parent_path());
   // Logs carry devices, payloads and errors: readable by their owner only.
@@ -177,11 +183,16 @@ void IniLogWriter::Save(FileState& file) {
 // Two entries of a section in the same second both stay: the first keeps its
 // key, a later one gets a suffix after the time stamp ("13/12/2026 12:38:55
 // #2"), so that whatever reads keys as time stamps still reads them.
-std::string IniLogWriter::ChooseKey(const IniDocument& doc, const Entry& entry) const {
+std::string IniLogWriter::ChooseKey(FileState& file, const Entry& entry) const {
+  const IniDocument& doc = *file.doc;
   if (!doc.ValueExists(entry.section, entry.key)) return entry.key;
-  for (int n = 2;; ++n) {
+  int& next = file.next_suffix[entry.section + '\n' + entry.key];
+  for (int n = std::max(next, 2);; ++n) {
     std::string key = entry.key + " #" + std::to_string(n);
-    if (!doc.ValueExists(entry.section, key)) return key;
+    if (!doc.ValueExists(entry.section, key)) {
+      next = n + 1;
+      return key;
+    }
   }
 }
 

@@ -79,7 +79,7 @@ class IniLogWriter {
   void Save(FileState& file);
   // The key an entry is stored under, chosen under pass_mu_ with the file's
   // document as it stands, entries before it applied.
-  std::string ChooseKey(const IniDocument& doc, const Entry& entry) const;
+  std::string ChooseKey(FileState& file, const Entry& entry) const;
 
   ErrorSink on_error_;
   IniLogWriterOptions options_;

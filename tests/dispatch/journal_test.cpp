@@ -142,6 +142,23 @@ TEST_F(JournalTest, EntriesOfTheSameSecondAllStayWithASuffix) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+
+// The suffixes go on from one write of the file to the next, and a suffix that
+// someone else removed from the file in between is the first one used again.
+TEST_F(JournalTest, SuffixesOfOneSecondGoOnAcrossWritesAndReuseWhatWasRemoved) {
+  const std::string t = "05/03/2024 14:22:07";
+  for (int i = 0; i < 3; ++i) journal_.Journal(2, R"({"porta":"8080","dispositivo":"A"})");
+  journal_.Flush();
+  journal_.Journal(2, R"({"porta":"8080","dispositivo":"A"})");
+  journal_.Flush();
+  EXPECT_EQ(Day("Log").ReadSection("8080 A"), (std::vector<std::string>{t, t + " #2", t + " #3", t + " #4"}));
+  IniFile(DayPath("Log")).EraseKey("8080 A", t + " #2");
+  journal_.Journal(2, R"({"porta":"8080","dispositivo":"A"})");
+  journal_.Journal(2, R"({"porta":"8080","dispositivo":"A"})");
+  journal_.Flush();
+  EXPECT_EQ(Day("Log").ReadSection("8080 A"),
+            (std::vector<std::string>{t, t + " #3", t + " #4", t + " #2", t + " #5"}));
+}
 TEST_F(JournalTest, HugeDeviceAndPortFieldsAreCut) {
   const std::string huge(1 << 20, 'x');
   journal_.Journal(2, R"({"porta":")" + huge + R"(","dispositivo":")" + huge + R"("})");
