@@ -121,6 +121,12 @@ KeyedMutex& ClosingCommits() {
   static KeyedMutex m;
   return m;
 }
+
+// Operations that book or remove payment lines of an order (the kitchen send
+// takes the payments it is given). They keep the order's closing key until
+// their commit, so a closing running at the same time either sees their
+// payments or has finished before them (and they find the order closed).
+bool TouchesPayments(int tipo) { return tipo == 6 || tipo == 24 || tipo == 25; }
 }  // namespace
 
 json ConverterJsonStringToJsonArray(const std::string& details) {
@@ -288,6 +294,8 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
     switch (op->kind) {
       case OperationKind::Call:
         if (WaitsOnDevice(ATipo)) CommitRequestTransaction();
+        if (TouchesPayments(ATipo) && order > 0)
+          closing_lock_ = std::make_unique<KeyedMutex::Guard>(ClosingCommits().Lock(std::to_string(order)));
         BindConnections(s);
         status = op->run(s, sql);
         break;
@@ -313,6 +321,8 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
         // The kitchen send only writes lines and flags for the printing
         // station: all of it is the request's one transaction, each line
         // group a savepoint in it.
+        if (TouchesPayments(ATipo) && order > 0)
+          closing_lock_ = std::make_unique<KeyedMutex::Guard>(ClosingCommits().Lock(std::to_string(order)));
         BindConnections(s);
         Flush(s, order, false);
         status = op->run(s, sql);

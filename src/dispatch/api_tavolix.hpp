@@ -103,7 +103,8 @@ class TAPITavolix {
   int flush_order_ = 0;
   std::size_t flush_written_ = 0;
   std::function<void()> flush_after_write_;
-  // A closing keeps other closings of its order out until it has committed.
+  // A closing keeps other closings of its order, and requests that book its
+  // payments, out until it has committed (and they keep it out likewise).
   std::unique_ptr<KeyedMutex::Guard> closing_lock_;
   // An opened table's or tab's turn, likewise kept until the commit.
   std::unique_ptr<KeyedMutex::Guard> open_lock_;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -185,6 +188,38 @@ TEST_F(RequestTransactionTest, AKitchenSendCommitsItsLineGroupsOnceAndKeepsAFail
   EXPECT_TRUE(pending_while_printing.empty());                 // the lines are the flush's meanwhile
   EXPECT_EQ(Committed(), "9100:flags,9101:line,9102:line,9103:line,9104:line,9105:line");
   EXPECT_TRUE(items_.Pending(order).empty());
+}
+
+// A payment booked on an order and a closing of that order, sent at once (a
+// handheld retrying after a time-out): the closing runs only once the
+// payment's request has committed, so it counts the payment, and a payment
+// that comes while a closing runs waits for it likewise.
+TEST_F(RequestTransactionTest, AClosingWaitsForAPaymentOfItsOrderToCommit) {
+  std::promise<void> booked;
+  Define(24, [&](db::Connection& c) {
+    Unit(c, Insert(9201, "payment"), true);
+    booked.set_value();
+    // Long enough for a closing that did not wait to run to its end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  std::string seen_by_closing = "not run";
+  for (Operation& op : operations_) {
+    if (op.code != 21) continue;
+    op.built = true;
+    op.run = [&](TServiceTavolix&, const std::string&) -> StatusPtr {
+      seen_by_closing = Committed();
+      return std::make_unique<THttpStatus200>(R"({"MSG":""})");
+    };
+  }
+  std::thread payment([&] {
+    db::Connection food(params_), latin1(params_);
+    TAPITavolix api(&food, &latin1, context_);
+    api.updateManipularDBFood(24, R"({"numeroCupom":"77"})");
+  });
+  booked.get_future().wait();
+  Call(21, R"({"numeroCupom":"77"})");
+  payment.join();
+  EXPECT_EQ(seen_by_closing, "9201:payment");
 }
 
 }  // namespace
