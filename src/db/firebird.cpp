@@ -117,6 +117,21 @@ bool DbError::ConnectionLost() const {
   return false;
 }
 
+bool DbError::BadData() const {
+  // The main code comes first (after the "Dynamic SQL Error" and "SQL error
+  // code" that wrap a parameter's conversion); a lock conflict or a lost connection is never
+  // one of these, whatever follows it.
+  static const intptr_t bad[] = {335544321 /*arith_except*/,      335544334 /*convert_error*/,
+                                 335544914 /*string_truncation*/, 335544916 /*numeric_out_of_range*/,
+                                 335544347 /*not_valid*/,         335544880 /*not_valid_for*/,
+                                 335544558 /*check_constraint*/,  335544810 /*date_range_exceeded*/,
+                                 335544565 /*transliteration_failed*/, 335544849 /*malformed_string*/};
+  constexpr intptr_t dsql_error = 335544569, sqlerr = 335544436;
+  auto main = codes_.begin();
+  while (main != codes_.end() && (*main == dsql_error || *main == sqlerr)) ++main;
+  return main != codes_.end() && std::find(std::begin(bad), std::end(bad), *main) != std::end(bad);
+}
+
 // ---------------------------------------------------------------- Timestamp
 
 Timestamp Timestamp::FromTimePoint(std::chrono::system_clock::time_point tp) {

@@ -32,6 +32,10 @@ class DbError : public std::runtime_error {
   const std::vector<intptr_t>& codes() const { return codes_; }
   // True when the error means the attachment itself is gone.
   bool ConnectionLost() const;
+  // True when the database refused the values themselves (too long, out of
+  // range, not convertible, against a check): the same statement with the
+  // same values fails again, however often it is retried.
+  bool BadData() const;
 
  private:
   std::vector<intptr_t> codes_;

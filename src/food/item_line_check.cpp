@@ -35,6 +35,12 @@ std::optional<std::string> CheckIncomingLine(const std::string& payload) {
     if (item.FProdutoId <= 0 && Trim(item.FCodigo).empty()) return std::string("Item sem produto.");
     if (!(q > 0)) return "Quantidade inválida: " + Number(q) + ".";
   }
+  // The texts the line stores as sent, against their columns: told now, not
+  // found at the kitchen send.
+  const std::size_t nome_max = item.FTipoItem == TTipoItemLancado::tilComplementoLivre ? 500 : 100;
+  if (item.FNome.size() > nome_max)
+    return "Descrição com mais de " + std::to_string(nome_max) + " caracteres.";
+  if (item.FCodigo.size() > 20) return std::string("Código com mais de 20 caracteres.");
   for (long double price : {item.FValorUnitario, item.FValorTotal})
     if (!std::isfinite(static_cast<double>(price)) || price < 0) return "Preço inválido: " + Number(price) + ".";
   return std::nullopt;

@@ -55,9 +55,10 @@ StatusPtr TServiceTavolix::InserirOuAtualizarItem(const std::string& AItemJson, 
     return Refusal(msg, "[]");
   };
 
-  // A database error is not a refusal: it leaves this call, so that the
-  // flush fails and the line stays buffered for the next one. The log gets
-  // the database's message with the line.
+  // A database error is not a refusal (unless the values themselves are
+  // refused): it leaves this call, so that the flush fails and the line stays
+  // buffered for the next one. The log gets the database's message with the
+  // line.
   try {
     TVendaItemDAO dao(FADConnection, FReporter);
     TCabecalhoVendaDAO cabecalho(FADConnection, FReporter);
@@ -106,6 +107,10 @@ StatusPtr TServiceTavolix::InserirOuAtualizarItem(const std::string& AItemJson, 
     }
     return std::make_unique<THttpStatus200>(gravado ? gravado->ToJsonResposta().dump() : "{}");
   } catch (const db::DbError& e) {
+    // Values the database refuses (a text longer than its column, say) would
+    // fail every later flush the same way and hold the order's other lines
+    // back: such a line is refused like any other.
+    if (e.BadData()) return recusa("Erro ao tentar salvar item.", e.what());
     ReportRefusedLine(FReporter, order, e.what(), AItemJson);
     throw;
   }

@@ -265,7 +265,8 @@ StatusPtr TServiceTavolix::Devolver_comandas_por_mesa(const std::string& AJson) 
 
 StatusPtr TServiceTavolix::TrocarClienteDoPedido(const std::string& AParams) {
   std::vector<std::string> campos = SplitLoose(AParams, ';');
-  if (campos.size() < 3) throw std::runtime_error("List index out of bounds (" + std::to_string(campos.size()) + ")");
+  if (campos.size() < 3)
+    throw std::out_of_range("Índice de lista fora dos limites (" + std::to_string(campos.size()) + ")");
   const int order = TextToInteger(campos[0]);
   int cliente = TextToInteger(campos[1]);
   // An empty entry or 0 clears the client; anything else must be a number.

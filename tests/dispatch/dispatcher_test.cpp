@@ -192,6 +192,13 @@ TEST_F(DispatcherTest, LinesThatTheKitchenSendWouldRefuseAreRefusedAtOnce) {
       {R"({"numeroCupom":180,"Id":"7","quantity":"1","price":"-9"})", "Preco invalido: -9,000."},
       {R"({"numeroCupom":180,"type":"3","quantity":"1"})", "Complemento sem texto."},
       {R"({"numeroCupom":180,"type":"3","name":"sem sal","quantity":"-1"})", "Quantidade invalida: -1,000."},
+      // Texts longer than the columns that store them.
+      {R"({"numeroCupom":180,"Id":"7","quantity":"1","name":")" + std::string(101, 'N') + R"("})",
+       "Descricao com mais de 100 caracteres."},
+      {R"({"numeroCupom":180,"type":"3","quantity":"1","name":")" + std::string(501, 'N') + R"("})",
+       "Descricao com mais de 500 caracteres."},
+      {R"({"numeroCupom":180,"quantity":"1","code":")" + std::string(21, '7') + R"("})",
+       "Codigo com mais de 20 caracteres."},
   };
   for (const auto& c : cases) {
     trace_.events.clear();
@@ -205,7 +212,13 @@ TEST_F(DispatcherTest, LinesThatTheKitchenSendWouldRefuseAreRefusedAtOnce) {
   // A free-text complement with quantity 0 and a line priced 0 are fine.
   EXPECT_EQ(Call(3, R"({"numeroCupom":180,"type":"3","name":"sem sal","quantity":"0"})"), json::object());
   EXPECT_EQ(Call(3, R"({"numeroCupom":180,"type":"4","code":"1010","quantity":"2","price":"0"})"), json::object());
-  EXPECT_EQ(items_.Pending(180).size(), 2u);
+  // Texts as long as their columns are fine.
+  EXPECT_EQ(Call(3, R"({"numeroCupom":180,"Id":"7","quantity":"1","code":")" + std::string(20, '7') + R"(","name":")" +
+                        std::string(100, 'N') + R"("})"),
+            json::object());
+  EXPECT_EQ(Call(3, R"({"numeroCupom":180,"type":"3","quantity":"1","name":")" + std::string(500, 'N') + R"("})"),
+            json::object());
+  EXPECT_EQ(items_.Pending(180).size(), 4u);
 }
 
 TEST_F(DispatcherTest, PipelineOrderForEveryKindOfCode) {

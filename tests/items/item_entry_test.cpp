@@ -353,7 +353,9 @@ TEST_F(ItemEntryTest, LinesOfAClosedOrderAreRefusedAndLogged) {
 }
 
 TEST_F(ItemEntryTest, ALineWithoutAnIdIsNeverWritten) {
-  Exec(*conn_, "ALTER PROCEDURE SP_GEN_VENDA_COD RETURNS (ID INTEGER) AS BEGIN ID = 1 / 0; SUSPEND; END");
+  Exec(*conn_, "CREATE EXCEPTION E_TESTE_SEM_ID 'sem id de teste'");
+  Exec(*conn_,
+       "ALTER PROCEDURE SP_GEN_VENDA_COD RETURNS (ID INTEGER) AS BEGIN EXCEPTION E_TESTE_SEM_ID; SUSPEND; END");
   auto fresh = Open(db_);  // statements prepared before the change keep the old procedure
   auto s = Service(fresh.get());
   const std::string line = Line(order_, 0, 10, "2003");
@@ -365,19 +367,22 @@ TEST_F(ItemEntryTest, ALineWithoutAnIdIsNeverWritten) {
   // stopped.
   ASSERT_EQ(log_.lines.size(), 2u);
   EXPECT_NE(log_.lines[0].find("SP_GEN_VENDA_COD"), std::string::npos) << log_.lines[0];
-  EXPECT_NE(log_.lines[0].find("divide by zero"), std::string::npos) << log_.lines[0];
+  EXPECT_NE(log_.lines[0].find("E_TESTE_SEM_ID"), std::string::npos) << log_.lines[0];
   EXPECT_NE(log_.lines[1].find("venda " + std::to_string(order_)), std::string::npos) << log_.lines[1];
   EXPECT_NE(log_.lines[1].find(line), std::string::npos) << log_.lines[1];
 }
 
-// Lines of product 12 cannot be written: the database refuses them.
+// Lines of product 12 cannot be written: the database raises an error that
+// says nothing about the line's values (as a lock or a trigger of the shop's
+// might), so the line is not refused but kept for the next send.
 class FailingLineTest : public ItemEntryTest {
  protected:
   void SetUp() override {
     ItemEntryTest::SetUp();
+    Exec(*conn_, "CREATE EXCEPTION E_TESTE_RECUSA 'recusa de teste'");
     Exec(*conn_,
          "CREATE TRIGGER TR_TESTE_RECUSA FOR VENDA BEFORE INSERT AS BEGIN "
-         "IF (NEW.TBL_PRODUTO_ID = 12) THEN NEW.QUANTIDADE = 1 / 0; END");
+         "IF (NEW.TBL_PRODUTO_ID = 12) THEN EXCEPTION E_TESTE_RECUSA; END");
     fresh_ = Open(db_);  // sees the trigger
   }
   std::unique_ptr<db::Connection> fresh_;
@@ -411,7 +416,7 @@ TEST_F(FailingLineTest, AFailedMainLineIsNeverTheLineItsFollowersAttachTo) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA WHERE TBL_PRODUTO_ID = 12"), 0);
     // The database's message, with the line it stopped.
     ASSERT_FALSE(log_.lines.empty());
-    EXPECT_NE(log_.lines.back().find("divide by zero"), std::string::npos) << log_.lines.back();
+    EXPECT_NE(log_.lines.back().find("E_TESTE_RECUSA"), std::string::npos) << log_.lines.back();
     EXPECT_NE(log_.lines.back().find(refri), std::string::npos) << log_.lines.back();
     log_.lines.clear();
   }
@@ -480,9 +485,38 @@ TEST_F(FailingLineTest, WritesTheDaoTurnsIntoFalseReportTheDatabaseMessage) {
     EXPECT_FALSE(c.write());
     ASSERT_EQ(log_.lines.size(), 1u);
     EXPECT_NE(log_.lines[0].find(c.where), std::string::npos) << log_.lines[0];
-    EXPECT_NE(log_.lines[0].find("divide by zero"), std::string::npos) << log_.lines[0];
+    EXPECT_NE(log_.lines[0].find("E_TESTE_RECUSA"), std::string::npos) << log_.lines[0];
   }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM VENDA"), 0);
+}
+
+// A line whose values the database itself refuses (here a description longer
+// than its column, buffered before lines were checked on arrival) fails every
+// send the same way: it is refused and logged, and the lines around it are
+// written and the send goes on.
+TEST_F(ItemEntryTest, ALineTheDatabaseRefusesIsDroppedAndTheKitchenSendGoesOn) {
+  struct Hooks : PassThroughHooks {
+    void ErrorLog(const std::string& text) override { log += text + "\n"; }
+    std::string log;
+  };
+  ItemBuffer items;
+  Hooks hooks;
+  DispatchContext context;
+  context.items = &items;
+  context.hooks = &hooks;
+  const std::string lines[] = {
+      Line(order_, 0, 10, "2003"),
+      Line(order_, 0, 12, "7891", R"("name":")" + std::string(300, 'N') + R"(")"),
+      Line(order_, 0, 9, "2002"),
+  };
+  for (const std::string& l : lines) items.Append(order_, l);
+  TAPITavolix api(conn_.get(), ib_.get(), context);
+  const json answer = api.updateManipularDBFood(6, R"({"numeroCupom":")" + std::to_string(order_) + R"("})");
+  EXPECT_FALSE(answer.dump().find("MSG_ERRO") != std::string::npos) << answer.dump();
+  EXPECT_TRUE(items.Pending(order_).empty());
+  EXPECT_EQ(Scalar("SELECT LIST(TBL_PRODUTO_ID) FROM (SELECT TBL_PRODUTO_ID FROM VENDA ORDER BY CODIGO)"), "10,9");
+  EXPECT_NE(hooks.log.find("Erro ao tentar salvar item."), std::string::npos) << hooks.log;
+  EXPECT_NE(hooks.log.find("truncation"), std::string::npos) << hooks.log;
 }
 
 // --- A main line and its children as one group, and lines written again ----

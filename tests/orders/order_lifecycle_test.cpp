@@ -301,7 +301,7 @@ TEST_F(OrderLifecycleTest, ChangingTheClientTouchesOnlyTheClientAndItsAddress) {
   EXPECT_EQ(r->GetStatusCode(), 200);
   EXPECT_EQ(Col(70, "CGC"), "444");
 
-  EXPECT_THROW(Service()->TrocarClienteDoPedido("70;2"), std::runtime_error);
+  EXPECT_THROW(Service()->TrocarClienteDoPedido("70;2"), std::out_of_range);
 }
 
 TEST_F(OrderLifecycleTest, SaveLoadRoundTripAndFailedNumberDraw) {
