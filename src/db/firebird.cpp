@@ -119,8 +119,8 @@ bool DbError::ConnectionLost() const {
 
 bool DbError::BadData() const {
   // The main code comes first (after the "Dynamic SQL Error" and "SQL error
-  // code" that wrap a parameter's conversion); a lock conflict or a lost connection is never
-  // one of these, whatever follows it.
+  // code" that wrap a parameter's conversion); a lock conflict or a lost
+  // connection is never one of these, whatever follows it.
   static const intptr_t bad[] = {335544321 /*arith_except*/,      335544334 /*convert_error*/,
                                  335544914 /*string_truncation*/, 335544916 /*numeric_out_of_range*/,
                                  335544347 /*not_valid*/,         335544880 /*not_valid_for*/,

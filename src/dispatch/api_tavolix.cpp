@@ -129,6 +129,10 @@ KeyedMutex& ClosingCommits() {
 bool TouchesPayments(int tipo) { return tipo == 6 || tipo == 24 || tipo == 25; }
 }  // namespace
 
+void TAPITavolix::HoldClosingKey(int order) {
+  closing_lock_ = std::make_unique<KeyedMutex::Guard>(ClosingCommits().Lock(std::to_string(order)));
+}
+
 json ConverterJsonStringToJsonArray(const std::string& details) {
   json value = ParseBoundedJson(ReduceToAscii(details));
   if (value.is_discarded()) return json::array();
@@ -294,8 +298,7 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
     switch (op->kind) {
       case OperationKind::Call:
         if (WaitsOnDevice(ATipo)) CommitRequestTransaction();
-        if (TouchesPayments(ATipo) && order > 0)
-          closing_lock_ = std::make_unique<KeyedMutex::Guard>(ClosingCommits().Lock(std::to_string(order)));
+        if (TouchesPayments(ATipo) && order > 0) HoldClosingKey(order);
         BindConnections(s);
         status = op->run(s, sql);
         break;
@@ -321,8 +324,7 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
         // The kitchen send only writes lines and flags for the printing
         // station: all of it is the request's one transaction, each line
         // group a savepoint in it.
-        if (TouchesPayments(ATipo) && order > 0)
-          closing_lock_ = std::make_unique<KeyedMutex::Guard>(ClosingCommits().Lock(std::to_string(order)));
+        if (TouchesPayments(ATipo) && order > 0) HoldClosingKey(order);
         BindConnections(s);
         Flush(s, order, false);
         status = op->run(s, sql);
@@ -331,7 +333,7 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
         ClosingTurn turn(hooks, order);
         // Held until the commit: a second closing of the order must find it
         // finished, not the state before this one's uncommitted work.
-        closing_lock_ = std::make_unique<KeyedMutex::Guard>(ClosingCommits().Lock(std::to_string(order)));
+        HoldClosingKey(order);
         BindConnections(s);
         Flush(s, order, true);
         const int wait_ms = hooks.WaitingTurnMs();

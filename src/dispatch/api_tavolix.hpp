@@ -106,6 +106,9 @@ class TAPITavolix {
   // A closing keeps other closings of its order, and requests that book its
   // payments, out until it has committed (and they keep it out likewise).
   std::unique_ptr<KeyedMutex::Guard> closing_lock_;
+  // Takes the order's closing key into closing_lock_ (waits while another
+  // request of the order holds it).
+  void HoldClosingKey(int order);
   // An opened table's or tab's turn, likewise kept until the commit.
   std::unique_ptr<KeyedMutex::Guard> open_lock_;
   const DispatchContext& context_;
