@@ -30,7 +30,7 @@ struct Content {
 };
 
 // Shared by every IniFile on one canonical path.
-struct PathState {
+struct PathState : std::enable_shared_from_this<PathState> {
   std::filesystem::path canonical;
   std::mutex write_mutex;  // serialises read-modify-write cycles
   std::mutex cache_mutex;  // guards stamp and content
@@ -262,8 +262,58 @@ std::optional<IniLine> FindKey(std::string_view bytes, std::string_view section,
   return found;
 }
 
+// What a thread's open read scope has checked: per path, the content it found
+// and when. Within a scope a file checked a moment ago is not checked again.
+struct ScopeEntry {
+  std::shared_ptr<const PathState> state;  // kept alive: its address is the key
+  std::shared_ptr<const Content> content;
+  std::int64_t checked_ms;
+};
+struct ReadScopeState {
+  int depth = 0;
+  std::vector<ScopeEntry> seen;
+};
+thread_local ReadScopeState tls_scope;
+
+// Long enough for the burst of reads of one step, short enough that a request
+// that waits for a file to change (a polling loop) still sees the change.
+constexpr std::int64_t kScopeReuseMs = 100;
+
+std::int64_t CoarseNowMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+ScopeEntry* ScopeEntryFor(const PathState& state) {
+  for (auto& e : tls_scope.seen)
+    if (e.state.get() == &state) return &e;
+  return nullptr;
+}
+
+// A write of this thread is seen by its next read, scope or not.
+void ForgetInScope(const PathState& state) {
+  std::erase_if(tls_scope.seen, [&](const ScopeEntry& e) { return e.state.get() == &state; });
+}
+
+std::shared_ptr<const Content> CheckedContent(PathState& state);
+
 // The current content of the file, from the cache when the file has not changed.
 std::shared_ptr<const Content> Current(PathState& state) {
+  if (tls_scope.depth == 0) return CheckedContent(state);
+  const std::int64_t now = CoarseNowMs();
+  if (ScopeEntry* e = ScopeEntryFor(state); e && now - e->checked_ms < kScopeReuseMs) return e->content;
+  auto content = CheckedContent(state);
+  if (ScopeEntry* e = ScopeEntryFor(state)) {
+    e->content = content;
+    e->checked_ms = now;
+  } else {
+    tls_scope.seen.push_back(ScopeEntry{state.shared_from_this(), content, now});
+  }
+  return content;
+}
+
+std::shared_ptr<const Content> CheckedContent(PathState& state) {
   const Stamp now = StatFile(state.canonical);
   {
     std::lock_guard<std::mutex> lock(state.cache_mutex);
@@ -342,9 +392,10 @@ std::optional<int> ParseDelphiInteger(std::string_view text) {
 template <typename Change>
 void Modify(PathState& state, bool durable, Change change) {
   std::lock_guard<std::mutex> lock(state.write_mutex);
-  // Current() checks the file on disk under our lock, so a change made by any
-  // other writer since our last look is seen here.
-  const auto content = Current(state);
+  // The file on disk is checked under our lock, so a change made by any other
+  // writer since our last look is seen here.
+  ForgetInScope(state);
+  const auto content = CheckedContent(state);
   std::optional<std::string> bytes = change(*content);
   if (!bytes) return;
   const Stamp stamp = ReplaceFile(state.canonical, *bytes, durable);
@@ -380,6 +431,12 @@ std::shared_ptr<PathState> ResolvedStateFor(const std::filesystem::path& path) {
 
 IniFile::IniFile(std::filesystem::path path, bool durable)
     : path_(std::move(path)), durable_(durable), state_(ResolvedStateFor(path_)) {}
+
+IniFile::ReadScope::ReadScope() { ++tls_scope.depth; }
+
+IniFile::ReadScope::~ReadScope() {
+  if (--tls_scope.depth == 0) tls_scope.seen.clear();
+}
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
                                 std::string_view default_value) const {

@@ -22,7 +22,7 @@
 // Writers in other processes are not coordinated (each rename is atomic, but the
 // last one wins). Reads always see the file as it is on disk: its bytes are
 // cached per path and read again when the file's identity, size or times change
-// (one stat per call; a file changed within the last two seconds is read again
+// (one stat per call, or per file and request inside a ReadScope; a file changed within the last two seconds is read again
 // on every call, since file times are too coarse to tell two quick rewrites of
 // the same size apart). Absolute paths are resolved once per process and their
 // cached bytes outlive the objects, so a short-lived IniFile per request costs
@@ -48,6 +48,18 @@ class IniFile {
   // `durable`: flush each write to the disk before the rename (fdatasync).
   // Settings files want it; high-volume log files may turn it off.
   explicit IniFile(std::filesystem::path path, bool durable = true);
+
+  // While one is open on a thread, that thread's reads check each file on
+  // disk once (again only after 100 ms) instead of on every call: one request
+  // reads dozens of settings and must not pay a stat for each. A write of the
+  // same thread is seen by its next read. Scopes nest.
+  class ReadScope {
+   public:
+    ReadScope();
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+  };
 
   // The path as given to the constructor.
   const std::filesystem::path& path() const { return path_; }

@@ -1,6 +1,10 @@
 #include "dispatch/sm.hpp"
 
 #include <malloc.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include <filesystem>
 #include <stdexcept>
@@ -46,10 +50,25 @@ TSM::TSM(db::ConnectionPool& pool, const DispatchContext& context) : pool_(pool)
   }
 }
 
+namespace {
+// A trim walks every malloc arena under its lock: once per session, a burst of
+// requests without a session header (a new session each) paid it on every
+// request. Trimming at most once a second gives the same memory back.
+void TrimMemoryAtMostOnceASecond() {
+  static std::atomic<std::int64_t> last_ms{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const std::int64_t now_ms = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  std::int64_t last = last_ms.load();
+  if (now_ms - last < 1000 || !last_ms.compare_exchange_strong(last, now_ms)) return;
+  malloc_trim(0);
+}
+}  // namespace
+
 TSM::~TSM() {
   // A session's end gives the memory its requests used back to the system,
   // as trimming the working set did on the shop's original platform.
-  malloc_trim(0);
+  TrimMemoryAtMostOnceASecond();
 }
 
 const char* const TSM::kDatabaseErrorText = "Erro ao acessar o banco de dados.";
@@ -64,6 +83,8 @@ nlohmann::ordered_json TSM::updateManipularDB(int tipo, const std::string& sql) 
     if (!lease) lease = pool_.Acquire(params);
     return lease.get();
   };
+  // Settings files are checked on disk once per request, not on every read.
+  IniFile::ReadScope settings_scope;
   ConnectionSource source;
   source.food = [&] { return take(food, food_); };
   source.food_latin1 = [&] { return take(food_latin1, food_latin1_); };

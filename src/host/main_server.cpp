@@ -126,10 +126,11 @@ int main(int argc, char** argv) {
 
   // Every thread started from here on inherits the blocked signals; the main
   // thread alone waits for them.
-  // Request threads share two malloc arenas: one arena per thread (up to
-  // eight per core) keeps tens of MB of freed memory that no other thread
-  // reuses, for no gain on a server whose requests wait on the database.
-  mallopt(M_ARENA_MAX, 2);
+  // Request threads share at most eight malloc arenas: one arena per thread
+  // (glibc allows eight per core) keeps tens of MB of freed memory that no
+  // other thread reuses, while two made every request wait on the arena locks
+  // (a futex call for each wait) for its many small allocations.
+  mallopt(M_ARENA_MAX, 8);
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -222,6 +223,40 @@ TEST(IniFile, ShortLivedObjectsSeeEveryKindOfChange) {
     EXPECT_EQ(read(), step.expected) << step.what;
     EXPECT_EQ(read(), step.expected) << step.what << " (read again)";
   }
+}
+
+// A request reads its settings inside a read scope (one check of each file):
+// its own writes, a change it waits for, and the next request still see the
+// file as it is.
+TEST(IniFile, ReadScopeStillSeesOwnWritesWaitedChangesAndTheNextScope) {
+  TempDir dir;
+  const auto path = std::filesystem::absolute(dir / "s.ini");
+  PutFile(path, "[A]\nX=1\n");
+  IniFile ini(path);
+  {
+    IniFile::ReadScope scope;
+    EXPECT_EQ(ini.ReadString("A", "X", ""), "1");
+    PutFile(path, "[A]\nX=22\n");  // another program, meanwhile
+    IniFile(path).WriteString("A", "Y", "own");
+    EXPECT_EQ(ini.ReadString("A", "Y", ""), "own");
+    EXPECT_EQ(ini.ReadString("A", "X", ""), "22") << "the write re-read the file first";
+    PutFile(path, "[A]\nX=333\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(ini.ReadString("A", "X", ""), "333") << "a request polling the file sees the change";
+    {
+      IniFile::ReadScope nested;
+      PutFile(path, "[A]\nX=4444\n");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(ini.ReadString("A", "X", ""), "4444") << "a nested scope's end keeps the outer one working";
+  }
+  PutFile(path, "[A]\nX=55555\n");
+  EXPECT_EQ(ini.ReadString("A", "X", ""), "55555") << "outside the scope every read checks the file";
+  std::thread other([&] {
+    IniFile::ReadScope scope;
+    EXPECT_EQ(IniFile(path).ReadString("A", "X", ""), "55555") << "scopes are per thread";
+  });
+  other.join();
 }
 
 TEST(IniFile, MissingFolderRaisesAndIsNotCreated) {
