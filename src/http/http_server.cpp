@@ -515,25 +515,38 @@ class HttpListeners::Impl::Connection : public std::enable_shared_from_this<Conn
     if (phase_ == Phase::kClosed) return;
     phase_ = Phase::kClosed;
     Disarm();
+    timer_.cancel();  // its wait holds the connection
     beast::error_code ec;
     socket_.close(ec);
   }
 
-  // One deadline at a time; a wait that was replaced or cancelled does nothing,
-  // even when it had already expired.
+  // One deadline at a time. The timer waits for the earliest deadline asked
+  // for and, woken before the current one, waits again: moving the deadline
+  // later (twice per request) costs no system call. A wait that was replaced
+  // does nothing, nor one that finds the deadline taken back.
   void Arm(std::chrono::steady_clock::duration after) {
+    deadline_ = std::chrono::steady_clock::now() + after;
+    armed_ = true;
+    if (timer_waiting_ && timer_expiry_ <= deadline_) return;
+    WaitForDeadline();
+  }
+
+  void WaitForDeadline() {
     const std::uint64_t generation = ++timer_generation_;
-    timer_.expires_after(after);
+    timer_expiry_ = deadline_;
+    timer_waiting_ = true;
+    timer_.expires_at(deadline_);
     timer_.async_wait([self = shared_from_this(), generation](const beast::error_code& ec) {
-      if (ec || generation != self->timer_generation_ || self->phase_ == Phase::kClosed) return;
+      if (generation != self->timer_generation_) return;
+      self->timer_waiting_ = false;
+      if (ec || !self->armed_ || self->phase_ == Phase::kClosed) return;
+      if (std::chrono::steady_clock::now() < self->deadline_) return self->WaitForDeadline();
+      self->armed_ = false;
       self->OnDeadline();
     });
   }
 
-  void Disarm() {
-    ++timer_generation_;
-    timer_.cancel();
-  }
+  void Disarm() { armed_ = false; }
 
   void OnDeadline() {
     if (phase_ == Phase::kReading) {
@@ -558,6 +571,10 @@ class HttpListeners::Impl::Connection : public std::enable_shared_from_this<Conn
   std::optional<bhttp::response<bhttp::string_body>> answer_;
   std::optional<bhttp::response_serializer<bhttp::string_body>> serializer_;
   std::uint64_t timer_generation_ = 0;
+  std::chrono::steady_clock::time_point deadline_;      // what Arm asked for
+  std::chrono::steady_clock::time_point timer_expiry_;  // what the timer waits for
+  bool armed_ = false;
+  bool timer_waiting_ = false;
   std::optional<std::chrono::steady_clock::time_point> stop_deadline_;
   unsigned version_ = 11;
   bool head_ = false;

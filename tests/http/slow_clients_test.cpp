@@ -132,6 +132,7 @@ TEST(SlowClients, TimeLimitStartsWithTheRequestsFirstByte) {
   SlowHandler handler;
   HttpLimits limits;
   limits.request_timeout = 300ms;
+  limits.idle_timeout = 900ms;
   Listening server(handler.Handler(), limits);
 
   Client fresh(server.port);  // quiet after connecting for longer than the limit
@@ -144,6 +145,11 @@ TEST(SlowClients, TimeLimitStartsWithTheRequestsFirstByte) {
   auto second = fresh.Request("GET", "/");
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, 200);
+
+  // The idle limit, longer than the request's, still ends the connection.
+  const auto answered = std::chrono::steady_clock::now();
+  EXPECT_TRUE(fresh.ServerClosed());
+  EXPECT_GE(std::chrono::steady_clock::now() - answered, 800ms);
 }
 
 TEST(SlowHandlers, RunOnABoundedPoolWhileReadingGoesOn) {
