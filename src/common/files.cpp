@@ -123,7 +123,8 @@ std::string BackupFileName(std::chrono::system_clock::time_point tp, std::string
 
 std::filesystem::path SalvarBackupArquivo(std::string_view content, const std::filesystem::path& dir,
                                           std::string_view ext) {
-  if (!FolderExists(dir)) return {};
+  // No look at the folder first (two copies per request): creating the file
+  // in a missing folder fails with ENOENT, and that is the same answer.
   const std::string stem = BackupFileName(std::chrono::system_clock::now(), "");
   for (int n = 1;; ++n) {
     std::string name = stem;
@@ -134,6 +135,7 @@ std::filesystem::path SalvarBackupArquivo(std::string_view content, const std::f
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST && n < 10000) continue;
+      if ((errno == ENOENT || errno == ENOTDIR) && !FolderExists(dir)) return {};
       throw std::runtime_error("Cannot write the file \"" + path.string() + "\": " + ErrorText(errno));
     }
     WriteAllAndClose(fd, path, content);
