@@ -22,13 +22,14 @@
 // Writers in other processes are not coordinated (each rename is atomic, but the
 // last one wins). Reads always see the file as it is on disk: its bytes are
 // cached per path and read again when the file's identity, size or times change
-// (one stat per call, or per file and request inside a ReadScope; a file changed within the last two seconds is read again
-// on every call, since file times are too coarse to tell two quick rewrites of
-// the same size apart). Absolute paths are resolved once per process and their
-// cached bytes outlive the objects, so a short-lived IniFile per request costs
-// a stat, not a read. Each lookup scans the cached bytes, which is cheap for
-// settings files. A write rewrites the whole file, as Windows does: fine for
-// settings and daily logs, not meant for files of many megabytes.
+// (one stat per call, or per file and request inside a ReadScope; a file
+// changed within the last two seconds is read again on every check, since file
+// times are too coarse to tell two quick rewrites of the same size apart).
+// Absolute paths are resolved once per process and their cached bytes outlive
+// the objects, so a short-lived IniFile per request costs a stat, not a read.
+// Each lookup scans the cached bytes, which is cheap for settings files. A
+// write rewrites the whole file, as Windows does: fine for settings and daily
+// logs, not meant for files of many megabytes.
 
 #include <filesystem>
 #include <memory>
