@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -267,7 +268,7 @@ std::optional<IniLine> FindKey(std::string_view bytes, std::string_view section,
 struct ScopeEntry {
   std::shared_ptr<const PathState> state;  // kept alive: its address is the key
   std::shared_ptr<const Content> content;
-  std::int64_t checked_ms;
+  std::chrono::steady_clock::time_point checked;
 };
 struct ReadScopeState {
   int depth = 0;
@@ -277,13 +278,7 @@ thread_local ReadScopeState tls_scope;
 
 // Long enough for the burst of reads of one step, short enough that a request
 // that waits for a file to change (a polling loop) still sees the change.
-constexpr std::int64_t kScopeReuseMs = 100;
-
-std::int64_t CoarseNowMs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+constexpr std::chrono::milliseconds kScopeReuse{100};
 
 ScopeEntry* ScopeEntryFor(const PathState& state) {
   for (auto& e : tls_scope.seen)
@@ -301,12 +296,12 @@ std::shared_ptr<const Content> CheckedContent(PathState& state);
 // The current content of the file, from the cache when the file has not changed.
 std::shared_ptr<const Content> Current(PathState& state) {
   if (tls_scope.depth == 0) return CheckedContent(state);
-  const std::int64_t now = CoarseNowMs();
-  if (ScopeEntry* e = ScopeEntryFor(state); e && now - e->checked_ms < kScopeReuseMs) return e->content;
+  const auto now = std::chrono::steady_clock::now();
+  if (ScopeEntry* e = ScopeEntryFor(state); e && now - e->checked < kScopeReuse) return e->content;
   auto content = CheckedContent(state);
   if (ScopeEntry* e = ScopeEntryFor(state)) {
     e->content = content;
-    e->checked_ms = now;
+    e->checked = now;
   } else {
     tls_scope.seen.push_back(ScopeEntry{state.shared_from_this(), content, now});
   }

@@ -1,10 +1,9 @@
 #include "dispatch/sm.hpp"
 
 #include <malloc.h>
-#include <time.h>
 
 #include <atomic>
-#include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 
@@ -54,12 +53,11 @@ namespace {
 // requests without a session header (a new session each) paid it on every
 // request. Trimming at most once a second gives the same memory back.
 void TrimMemoryAtMostOnceASecond() {
-  static std::atomic<std::int64_t> last_ms{0};
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  const std::int64_t now_ms = static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-  std::int64_t last = last_ms.load();
-  if (now_ms - last < 1000 || !last_ms.compare_exchange_strong(last, now_ms)) return;
+  using Clock = std::chrono::steady_clock;
+  static std::atomic<Clock::rep> last{0};
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  Clock::rep seen = last.load();
+  if (Clock::duration(now - seen) < std::chrono::seconds(1) || !last.compare_exchange_strong(seen, now)) return;
   malloc_trim(0);
 }
 }  // namespace
