@@ -124,7 +124,9 @@ std::string BackupFileName(std::chrono::system_clock::time_point tp, std::string
 std::filesystem::path SalvarBackupArquivo(std::string_view content, const std::filesystem::path& dir,
                                           std::string_view ext) {
   // No look at the folder first (two copies per request): creating the file
-  // in a missing folder fails with ENOENT, and that is the same answer.
+  // in a missing folder fails with ENOENT, and that is the same answer. No
+  // folder named at all is missing too (not the working folder).
+  if (dir.empty()) return {};
   const std::string stem = BackupFileName(std::chrono::system_clock::now(), "");
   for (int n = 1;; ++n) {
     std::string name = stem;

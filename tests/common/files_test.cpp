@@ -132,6 +132,12 @@ TEST(Files, SalvarBackupArquivoIntoAMissingFolderDoesNothing) {
   TempDir dir;
   EXPECT_NO_THROW(SalvarBackupArquivo("x", dir / "Log" / "JSON", ".txt"));
   EXPECT_FALSE(std::filesystem::exists(dir / "Log"));
+  // No folder named: nothing lands in the working folder either.
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_TRUE(SalvarBackupArquivo("x", "", ".txt").empty());
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(Files, ArquivoParaBase64) {
