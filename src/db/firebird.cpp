@@ -1299,6 +1299,8 @@ AmbientTransaction::~AmbientTransaction() {
   if (!ended_) End();
 }
 
+bool AmbientTransaction::InsideRequest() const { return nested_ != nullptr; }
+
 bool AmbientTransaction::Started() const { return !ended_ && connection_->impl().ambient.tra != nullptr; }
 
 void AmbientTransaction::End() {

@@ -232,6 +232,10 @@ class AmbientTransaction {
   void Rollback();
   // True once a Transaction has joined, so that there is something to commit.
   bool Started() const;
+  // True when made inside a request's transaction: Commit only keeps this
+  // unit's savepoint, and nothing reaches the database before the outer
+  // transaction commits.
+  bool InsideRequest() const;
 
  private:
   void End();

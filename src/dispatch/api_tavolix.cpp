@@ -81,6 +81,9 @@ void TAPITavolix::CommitSoFar() {
     std::unique_ptr<db::AmbientTransaction> tx = std::move(request_tx_);
     const bool started = tx->Started();
     try {
+      // The keys the flushed lines drew reach the disk before their rows can
+      // reach the database (one sync for all of the send's line groups).
+      if (flush_) flush_->MakeDurable();
       tx->Commit();
     } catch (...) {
       EndFlush(false);

@@ -94,8 +94,10 @@ void WriteBufferedLines(TServiceTavolix& s, ItemBuffer::Flush& flush, int order,
       s.FChavesDaLinha = nullptr;
       if (!drawn_before && keys.Drawn()) flush.RecordKeys(i, ToLineKeys(keys));
     }
-    // The keys reach the disk before the rows can reach the database.
-    flush.MakeDurable();
+    // The keys reach the disk before the rows can reach the database: here
+    // when the group commits on its own, else once for every group, just
+    // before the request's transaction commits.
+    if (!group.CommitsWithTheRequest()) flush.MakeDurable();
     group.Commit();
     written = end;
     first = end;

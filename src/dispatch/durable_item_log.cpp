@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -289,6 +290,22 @@ void DurableItemLog::MarkDone(uint64_t id) {
   live_.erase(it);
 }
 
+namespace {
+std::atomic<bool>& SyncsFail() {
+  static std::atomic<bool> fail{false};
+  return fail;
+}
+int SyncData(int fd) {
+  if (SyncsFail().load(std::memory_order_relaxed)) {
+    errno = EIO;
+    return -1;
+  }
+  return fdatasync(fd);
+}
+}  // namespace
+
+void DurableItemLog::FailSyncsForTests(bool fail) { SyncsFail().store(fail); }
+
 void DurableItemLog::Sync() {
   std::lock_guard<std::mutex> sync_lock(sync_mu_);
   uint64_t target;
@@ -302,7 +319,7 @@ void DurableItemLog::Sync() {
   }
   // Outside mu_: appends go on while the disk works, and the next sync
   // covers them.
-  if (fdatasync(fd) != 0) {
+  if (SyncData(fd) != 0) {
     const int err = errno;
     std::lock_guard<std::mutex> lock(mu_);
     // After a failed sync the kernel may have dropped the unwritten pages:

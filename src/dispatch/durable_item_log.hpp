@@ -74,6 +74,9 @@ class DurableItemLog {
   void MarkDone(uint64_t id);
   // Makes every record written so far durable (fdatasync).
   void Sync();
+  // Test seam: while set, every sync in the process fails as a disk error
+  // would (EIO), and the file refuses later writes as after a real one.
+  static void FailSyncsForTests(bool fail);
 
   // Rewrites the file when it holds more than twice its live records and
   // more than kCompactAbove bytes. Compact() does it unconditionally.

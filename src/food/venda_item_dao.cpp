@@ -134,6 +134,8 @@ void LineGroupTransaction::Commit() {
   impl_->committed = true;
 }
 
+bool LineGroupTransaction::CommitsWithTheRequest() const { return impl_->tx.InsideRequest(); }
+
 int TVendaItemDAO::UltimoItemPrincipal(int AAtendimentoId) {
   std::lock_guard<std::mutex> lock(LastMainLineMutex());
   auto it = LastMainLines().find(AAtendimentoId);

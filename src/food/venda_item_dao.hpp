@@ -54,6 +54,9 @@ class LineGroupTransaction {
   LineGroupTransaction& operator=(const LineGroupTransaction&) = delete;
   // Raises DbError when the commit fails (nothing of the group remains).
   void Commit();
+  // True when the group is a unit of a request's transaction: its rows reach
+  // the database only with that transaction's commit.
+  bool CommitsWithTheRequest() const;
 
  private:
   struct Impl;

@@ -15,10 +15,12 @@
 #include "common/program_paths.hpp"
 #include "db/firebird.hpp"
 #include "dispatch/api_tavolix.hpp"
+#include "dispatch/durable_item_log.hpp"
 #include "dispatch/item_buffer.hpp"
 #include "dispatch/operations.hpp"
 #include "dispatch/request_hooks.hpp"
 #include "food/service_tavolix.hpp"
+#include "food/venda_item_dao.hpp"
 #include "support/test_db.hpp"
 
 namespace ordalo {
@@ -188,6 +190,57 @@ TEST_F(RequestTransactionTest, AKitchenSendCommitsItsLineGroupsOnceAndKeepsAFail
   EXPECT_TRUE(pending_while_printing.empty());                 // the lines are the flush's meanwhile
   EXPECT_EQ(Committed(), "9100:flags,9101:line,9102:line,9103:line,9104:line,9105:line");
   EXPECT_TRUE(items_.Pending(order).empty());
+}
+
+// Draws each line's keys as the real writer does (the row's id).
+int LineId(const std::string& line) { return std::stoi(json::parse(line)["Id"].get<std::string>()); }
+class KeyDrawingService : public LineWritingService {
+ public:
+  using LineWritingService::LineWritingService;
+  StatusPtr InserirOuAtualizarItem(const std::string& line, bool closing) override {
+    auto status = LineWritingService::InserirOuAtualizarItem(line, closing);
+    if (FChavesDaLinha) FChavesDaLinha->codigo = LineId(line);
+    return status;
+  }
+};
+
+// The keys a kitchen send's lines draw reach the disk before their rows can
+// reach the database (a restart writes a line again with the same keys, never
+// twice): a send whose keys cannot be made durable commits none of its rows,
+// and its lines stay in the file for the next start.
+TEST_F(RequestTransactionTest, AKitchenSendWhoseKeysCannotReachTheDiskCommitsNoRow) {
+  const int order = 4322;
+  const auto file = dir_.path() / "Itens.dat";
+  auto durable = std::make_unique<ItemBuffer>();
+  durable->OpenDurable(file);
+  context_.items = durable.get();
+  context_.make_service = [&] {
+    return std::make_unique<KeyDrawingService>([&](db::Connection& c, const std::string& text) {
+      Unit(c, Insert(LineId(text), "line"), true);
+    });
+  };
+  const std::vector<std::string> lines = {R"({"numeroCupom":4322,"Id":"9301","type":"0"})",
+                                          R"({"numeroCupom":4322,"Id":"9302","type":"0"})"};
+  for (const std::string& l : lines) durable->Append(order, l);
+  for (Operation& op : operations_) {
+    if (op.code != 6) continue;
+    op.built = true;
+    op.run = [](TServiceTavolix&, const std::string&) -> StatusPtr {
+      return std::make_unique<THttpStatus200>(R"({"MSG":""})");
+    };
+  }
+
+  DurableItemLog::FailSyncsForTests(true);
+  EXPECT_ANY_THROW(Call(6, R"({"numeroCupom":4322})"));
+  DurableItemLog::FailSyncsForTests(false);
+  EXPECT_EQ(Committed(), "");
+  EXPECT_EQ(durable->Pending(order), lines);
+
+  context_.items = &items_;
+  durable.reset();
+  ItemBuffer restarted;
+  restarted.OpenDurable(file);
+  EXPECT_EQ(restarted.Pending(order), lines);
 }
 
 // A payment booked on an order and a closing of that order, sent at once (a
