@@ -19,6 +19,7 @@
 #include "common/text.hpp"
 #include "fiscal/cfe_exceptions.hpp"
 #include "fiscal/cfe_text.hpp"
+#include "fiscal/cfe_total.hpp"
 #include "fiscal/cfe_xml.hpp"
 #include "fiscal/sat_settings.hpp"
 #include "food/cupom_fiscal_query.hpp"
@@ -335,6 +336,10 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
   }
 
   const Currency devido = Moeda(ArredondarMeioAcima(2, FfTotalCompra));
+  // What the device computes for this sale as it is now: a CF-e found again
+  // (or a remote terminal's answer) stands for it only with this total. The
+  // order's own total can differ by a cent per weighed line, priced apart.
+  const TotalCalculado esperado = TotalCalculadoPeloSAT(sat.CFe());
   // The remote model's answering terminal numbers the sessions of its own
   // device: ours mean nothing there. Its lost answers are found again by
   // their request instead (below).
@@ -372,7 +377,7 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
         return false;
       }
       const Currency autorizado = sat.CFe().Totais().ValorTotalLiquido();
-      if (autorizado != devido) {
+      if (!esperado.Contem(autorizado)) {
         FErroSAT = TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido);
         ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
         return false;
@@ -452,7 +457,7 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
       total_lido = false;
     }
     const Currency autorizado = sat.CFe().Totais().ValorTotalLiquido();
-    if (!total_lido || respondido != autorizado || autorizado != devido) {
+    if (!total_lido || respondido != autorizado || !esperado.Contem(autorizado)) {
       FErroSAT = TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido);
       ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
       return false;

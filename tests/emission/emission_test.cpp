@@ -1,6 +1,7 @@
 // The fiscal closing against the SAT stand-in: a sale authorised and stored
 // once, a lost answer recovered by its session (never sent twice), an order
-// whose total changed after a lost answer, a rejection, a consultation that
+// whose total changed after a lost answer (and one whose total is a cent off
+// only by a weighed line's rounding), a rejection, a consultation that
 // gets no answer, the session counter and its wrap, closings in parallel on
 // one device, the XML copies and the pass that files missing documents.
 
@@ -121,6 +122,24 @@ TEST_F(FiscalClosingTest, LostAnswerIsRecoveredBySessionNeverSentTwice) {
     EXPECT_EQ(ReceiptCol(order, "SAT_SESSAO"), sessao);
     EXPECT_TRUE(testing::KeyCheckDigitValid(Col(order, "CHAVE_CONSULTA")));
   }
+}
+
+// A weighed line is priced on the order apart from the CF-e, whose device
+// computes qCom x vUnCom itself: 0.455 kg at 69.90 is 31.81 on the order and
+// 31.80 on the CF-e. The sale found again is still this very sale.
+TEST_F(FiscalClosingTest, ALostAnswerOfAWeighedSaleIsRecoveredThoughItsTotalIsACentOff) {
+  const int order = NewOrder();
+  AddLine(order, 10, "2003", "0.455", "69.90");
+  Service()->CalcularAtendimento(order);
+  SetDevice({{"FALHA", "perder_vazia"}});
+  EXPECT_NE(CloseSat(order, Cash("40.00")), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "A2");
+
+  SetDevice({});
+  EXPECT_EQ(CloseSat(order, json::array()), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+  EXPECT_EQ(Col(order, "VALOR_TOTAL_CFE"), "31.80");
+  EXPECT_EQ(Documents(order), 1);
 }
 
 TEST_F(FiscalClosingTest, TotalChangedAfterLostAnswerIsRefusedNamingTheKey) {
