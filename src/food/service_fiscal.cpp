@@ -856,7 +856,9 @@ bool TServiceTavolix::ConfirmarRecebimentoVendaSAT(int AAtendimentoId, const std
       q.Close();
       tx.Commit();
       cfe.Destinatario().SetDocumento(!sDocumento.empty() ? sDocumento : cpf);
-      if (!cpf.empty() && cfe.Destinatario().Documento() == cpf) cfe.Destinatario().SetNome(nome);
+      // The stored name goes with the stored document; a consumer identified
+      // by name alone (neither document) is named too.
+      if (cfe.Destinatario().Documento() == cpf) cfe.Destinatario().SetNome(nome);
       if (!Trim(logradouro).empty()) {
         cfe.Entrega().SetLogradouro(logradouro);
         cfe.Entrega().SetNumero(numero);

@@ -1,7 +1,7 @@
 // The CF-e built from an order, read from the sale XML kept on the order
 // (the stand-in rejects it, so the sale stays as it was sent): product code
 // and GTIN rules, merged lines, the PIS/COFINS base without the ICMS,
-// payments of each class, and the observation text.
+// payments of each class, the consumer, and the observation text.
 
 #include <gtest/gtest.h>
 
@@ -111,6 +111,54 @@ TEST_F(SaleDocumentTest, MergedLinesTaxBaseAndPayments) {
   EXPECT_EQ(Scalar("SELECT ICMS_CST || ' ' || PIS_CST || ' ' || CAST(ALIQUOTA_ICMS AS NUMERIC(18,2)) FROM VENDA WHERE "
                    "NUMERO_CUPOM = " + Str(order) + " AND TBL_PRODUTO_ID = 10"),
             "000 01 18.00");
+}
+
+// The consumer: the stored name goes with the stored document, or alone when
+// the order's identification has a name and no document and none is sent;
+// a document sent at the closing that is not the stored one goes unnamed.
+TEST_F(SaleDocumentTest, ConsumerNamedOnlyWithItsOwnDocument) {
+  struct Case {
+    const char* name;
+    const char* cliente;  // the order's client (nullptr: none)
+    const char* cgc;      // the order's document (nullptr: none)
+    const char* enviado;  // "documento" sent with the closing
+    const char* dest;     // the dest element's children, as "tag=value;"
+  };
+  const Case cases[] = {
+      {"client with a document", "MARIA SILVA", "52998224725", "", "CPF=52998224725;xNome=MARIA SILVA;"},
+      {"client without a document", "RICARDO PRADO", nullptr, "", "xNome=RICARDO PRADO;"},
+      {"another document sent", "MARIA SILVA", "52998224725", "11144477735", "CPF=11144477735;"},
+      {"no client", nullptr, nullptr, "", ""},
+  };
+  int mesa = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++mesa;
+    Exec(*conn_, "INSERT INTO PRACA_MESA (PRACA_MESA_COD, PRACA_COD, MESA) VALUES (" + Str(100 + mesa) + ", 1, " +
+                     Str(mesa) + ")");
+    const int order = NewOrder(mesa);
+    AddLine(order, 12, "7891", "1", "7.40");
+    Service()->CalcularAtendimento(order);
+    if (c.cliente) {
+      Exec(*conn_, "INSERT INTO CLIENTE (CODIGO, NOME) VALUES (" + Str(900 + mesa) + ", '" + c.cliente + "')");
+      Exec(*conn_, "UPDATE CABECALHO_VENDA SET CLIENTE_COD = " + Str(900 + mesa) +
+                       (c.cgc ? ", CGC = '" + std::string(c.cgc) + "'" : std::string()) +
+                       " WHERE NUMERO_CUPOM = " + Str(order));
+    }
+    SetDevice({{"FALHA", "rejeitar"}});
+    json body = json::parse(SatBody(order, Cash("7.40")));
+    body["documento"] = c.enviado;
+    auto s = Service();
+    s->FiPausaTentativaMs = 10;
+    ASSERT_TRUE(s->FinalizarVenda(body.dump()));
+    pugi::xml_document doc;
+    const std::string xml = Col(order, "ARQUIVO_DECODE_BASE_64");
+    ASSERT_TRUE(doc.load_string(xml.c_str())) << xml;
+    std::string dest;
+    for (pugi::xml_node n : doc.child("CFe").child("infCFe").child("dest").children())
+      dest += std::string(n.name()) + "=" + n.child_value() + ";";
+    EXPECT_EQ(dest, c.dest);
+  }
 }
 
 TEST_F(SaleDocumentTest, ObservationText) {
