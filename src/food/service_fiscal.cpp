@@ -1068,8 +1068,9 @@ bool TServiceTavolix::ConfirmarRecebimentoVendaSAT(int AAtendimentoId, const std
     // The payments are on the receipt before the change is booked, so that
     // the change goes in the type the first payment names.
     if (pago()) AtualizaCabecalhoCupom(AAtendimentoId);
-    if (pago() && ArredondarMeioAcima(2, FfRecebido) > ArredondarMeioAcima(2, FfTotalCompra))
-      InserirTroco(AAtendimentoId, FfRecebido);
+    // Received minus due, whatever its sign: 0 for an exact payment, below 0
+    // for what went on credit.
+    if (pago()) InserirTroco(AAtendimentoId, FfRecebido);
     if (FfFiado > 0) AtualizarFiado(fiado);
     if (pago()) FecharVenda(AAtendimentoId);
     if (juntos) juntos->Commit();

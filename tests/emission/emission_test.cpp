@@ -82,6 +82,32 @@ TEST_F(FiscalClosingTest, AuthorisedOnceAndStoredOnEveryRecord) {
   EXPECT_EQ(Count("SELECT COUNT(*) FROM DETALHE_SAT"), 1);
 }
 
+// The receipt's change line of an emitted sale is what was received minus
+// what was due, whatever its sign.
+TEST_F(FiscalClosingTest, TheChangeLineIsReceivedMinusDue) {
+  struct Case {
+    const char* name;
+    json pagamento;
+    const char* troco;
+  };
+  const Case cases[] = {
+      {"change given", Cash("50.00"), "7.70"},
+      {"exact payment", Cash("42.30"), "0.00"},
+      {"part on credit",
+       json::array({{{"idPay", "1"}, {"price", "32.30"}}, {{"idPay", "6"}, {"price", "10.00"}, {"idCliente", "1"}}}),
+       "-10.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int order = OrderOf4230();
+    EXPECT_EQ(CloseSat(order, c.pagamento), "");
+    EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+    EXPECT_EQ(Scalar("SELECT LIST(CAST(VALOR_RECEBIDO AS NUMERIC(18,2))) FROM CUPOM_NUMERARIO WHERE TIPO = 'T' AND "
+                     "CUPOM_CABECALHO_COD = " + Col(order, "CUPOM_CABECALHO_COD")),
+              c.troco);
+  }
+}
+
 TEST_F(FiscalClosingTest, AClosingThatFailsAfterTheAuthorisationMovesTheStockOnceWhenItIsDone) {
   testing::FailFinishingOrders(*conn_);
   const int order = OrderOf4230();
