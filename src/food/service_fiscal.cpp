@@ -307,16 +307,20 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
       const std::filesystem::path raiz = ResolveProgramPath(FFCaminhoSATPath);
       const std::filesystem::path copias[] = {raiz / mes / "Emitidas" / ("CFe" + digitos + ".xml"),
                                               raiz / "Backup" / mes / "Emitidas" / ("AD" + digitos + ".xml")};
+      // Folders are not created, and the copies are written in turn: a
+      // missing folder or a failed write ends them (the XML stays on the
+      // order and the receipt).
       for (const auto& arquivo : copias) {
         std::error_code ec;
-        // Folders are not created: a missing folder means no copy.
-        if (!std::filesystem::is_directory(arquivo.parent_path(), ec)) continue;
+        if (!std::filesystem::is_directory(arquivo.parent_path(), ec)) break;
         std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
         out << r.ArquivoDecodeBase64 << "\r\n";
         out.close();
-        if (!out)
+        if (!out) {
           ReportErrorTo(FReporter, "Erro: cópia do XML do CF-e não gravada: venda " + pedido + ", chave " +
                                        r.ChaveConsulta + ", arquivo " + arquivo.string());
+          break;
+        }
       }
     }
     registros.SalvarTributosSAT(AAtendimentoId, r.ArquivoDecodeBase64);

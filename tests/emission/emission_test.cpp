@@ -3,7 +3,8 @@
 // whose total changed after a lost answer (and one whose total is a cent off
 // only by a weighed line's rounding), a rejection, a consultation that
 // gets no answer, the session counter and its wrap, closings in parallel on
-// one device, the XML copies and the pass that files missing documents.
+// one device, the XML copies (and the folders they need) and the pass that
+// files missing documents.
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,34 @@ TEST_F(FiscalClosingTest, TheChangeLineIsReceivedMinusDue) {
     EXPECT_EQ(Scalar("SELECT LIST(CAST(VALOR_RECEBIDO AS NUMERIC(18,2))) FROM CUPOM_NUMERARIO WHERE TIPO = 'T' AND "
                      "CUPOM_CABECALHO_COD = " + Col(order, "CUPOM_CABECALHO_COD")),
               c.troco);
+  }
+}
+
+// The two XML copies are written in turn into folders that must exist: with
+// the month folder missing there is no copy at all, the backup's included.
+TEST_F(FiscalClosingTest, XmlCopiesNeedTheMonthFolder) {
+  struct Case {
+    const char* name;
+    bool mes, backup;  // which folders exist
+    bool copia_mes, copia_backup;
+  };
+  const Case cases[] = {
+      {"both folders", true, true, true, true},
+      {"month folder missing", false, true, false, false},
+      {"backup folder missing", true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mes = dir_ / "SATLOG" / MonthFolder() / "Emitidas";
+    const auto backup = dir_ / "SATLOG" / "Backup" / MonthFolder() / "Emitidas";
+    std::filesystem::remove_all(dir_ / "SATLOG");
+    if (c.mes) std::filesystem::create_directories(mes);
+    if (c.backup) std::filesystem::create_directories(backup);
+    const int order = OrderOf4230();
+    EXPECT_EQ(CloseSat(order, Cash("42.30")), "");
+    const std::string digitos = Col(order, "CHAVE_CONSULTA").substr(3);
+    EXPECT_EQ(std::filesystem::exists(mes / ("CFe" + digitos + ".xml")), c.copia_mes);
+    EXPECT_EQ(std::filesystem::exists(backup / ("AD" + digitos + ".xml")), c.copia_backup);
   }
 }
 
