@@ -1,8 +1,10 @@
 #include "dispatch/sm.hpp"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -41,11 +43,26 @@ TSM::TSM(db::ConnectionPool& pool, const DispatchContext& context) : pool_(pool)
   }
   try {
     pool_.Check(food_latin1_);
+    reached_ = true;
   } catch (const std::exception& e) {
     context_.hooks->ErrorLog(
         "Erro: Erro de conexão no banco de dados do Tavolix.Contate o suporte para solucionar o problema.DbError " +
         std::string(e.what()));
   }
+}
+
+bool TSM::ReadyForNewSession() {
+  if (::mkdir((ProgramDir() / "Json").c_str(), 0777) != 0 && errno != EEXIST) {
+    std::error_code ec;
+    std::filesystem::create_directories(ProgramDir() / "Json", ec);
+  }
+  // A module whose creation could not reach the database would go on
+  // failing with the settings it read then: a fresh one reads them again
+  // (and reports again what fails).
+  if (!reached_) return false;
+  IniFile::ReadScope settings_scope;
+  IniFile config(ConfigIniPath());
+  return FoodConnectParams(config) == food_ && FoodLatin1ConnectParams(config) == food_latin1_;
 }
 
 namespace {

@@ -35,12 +35,18 @@ class TSM : public http::RemoteMethods {
   nlohmann::ordered_json updateManipularDB(int tipo, const std::string& sql) override;
   static const char* const kDatabaseErrorText;
 
+  // Does what a new module does at its creation (the "Json" folder), and
+  // stands for one only when its own creation reached the database and
+  // Config.ini still names the same databases and credentials.
+  bool ReadyForNewSession() override;
+
  private:
   db::ConnectionPool& pool_;
   const DispatchContext& context_;
   db::ConnectParams food_;
   db::ConnectParams food_latin1_;
   bool configured_ = false;
+  bool reached_ = false;  // both handles checked at creation
   std::string config_error_;
 };
 

@@ -21,6 +21,12 @@ class RemoteMethods {
   // segment in, the answer object out. Exceptions escape to the REST layer,
   // which answers them as {"error": message}.
   virtual nlohmann::ordered_json updateManipularDB(int tipo, const std::string& sql) = 0;
+
+  // Idle objects are kept and handed to new sessions (a request without a
+  // session header is a new session each time). Asked before one serves a
+  // new session: false when it cannot stand for a freshly made one, and a
+  // new one is made instead.
+  virtual bool ReadyForNewSession() { return true; }
 };
 
 using SessionFactory = std::function<std::unique_ptr<RemoteMethods>()>;

@@ -164,14 +164,22 @@ void RestSessions::CallPooled(std::string& response_pragma,
 }
 
 std::unique_ptr<RemoteMethods> RestSessions::TakeIdleOrCreate() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!pool_.empty()) {
+  for (;;) {
+    std::unique_ptr<RemoteMethods> methods;
+    {
+      std::lock_guard lock(mutex_);
+      if (pool_.empty()) break;
       // Most recently used first, so that the pool's cold end can time out.
-      std::unique_ptr<RemoteMethods> methods = std::move(pool_.back().methods);
+      methods = std::move(pool_.back().methods);
       pool_.pop_back();
-      return methods;
     }
+    bool ready = false;
+    try {
+      ready = methods->ReadyForNewSession();
+    } catch (const std::exception&) {
+    }
+    if (ready) return methods;
+    // Destroyed here, outside the lock; the next idle one is asked.
   }
   std::unique_ptr<RemoteMethods> methods = factory_();
   if (!methods) throw std::runtime_error("REST session could not be created");

@@ -1,6 +1,7 @@
 // A request is journalled, and a POS text logged, while the Food database
 // cannot be reached: the session takes its connections only when the guard or
-// an operation needs one.
+// an operation needs one. A module kept for later sessions stands for a new
+// one only when it reached its database and Config.ini still names it.
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,40 @@ TEST(DatabaseOutage, RequestsAreJournalledAndPosTextsLoggedBeforeTheyNeedTheData
   ASSERT_NE(closing, listed.end());
   EXPECT_EQ(closing->Temporizador, -OpenOrderRegister::kUnidadeEspera);
   EXPECT_EQ(pool.IdleCount(), 0u);
+}
+
+TEST(ModulesForNewSessions, OnlyOneThatReachedTheDatabaseConfigIniStillNamesServesANewSession) {
+  testing::TempDir dir;
+  SetProgramDir(dir.path());
+  const auto food = testing::CopyTemplateDb(dir.path());
+  const auto other = testing::CopyTemplateDb(dir.path(), "outro-banco.fdb");
+  auto configure = [&](const std::filesystem::path& db) {
+    testing::WriteFile(dir / "Config.ini", "[CONEXAO]\nCAMINHO_BD=" + db.string() +
+                                               "\nSERVIDOR=\nUSUARIO_BD=SYSDBA\nSENHA_BD=embedded\n");
+  };
+  WindowLogs logs;
+  RequestJournal journal(dir.path(), logs);
+  OpenOrderRegister orders;
+  ServerHooks hooks(journal, orders);
+  ItemBuffer items;
+  DispatchContext context;
+  context.items = &items;
+  context.hooks = &hooks;
+  db::ConnectionPool pool;
+
+  configure(dir.path() / "missing.fdb");
+  TSM broken(pool, context);
+  EXPECT_FALSE(broken.ReadyForNewSession());  // even once the settings are mended: a new module reads them
+
+  configure(food);
+  TSM good(pool, context);
+  EXPECT_TRUE(good.ReadyForNewSession());
+  std::filesystem::remove_all(dir / "Json");
+  EXPECT_TRUE(good.ReadyForNewSession());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "Json"));  // as a new module makes it
+
+  configure(other);
+  EXPECT_FALSE(good.ReadyForNewSession());
 }
 
 }  // namespace

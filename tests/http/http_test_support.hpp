@@ -248,6 +248,7 @@ struct CallLog {
   std::atomic<int> live{0};     // objects alive
   std::atomic<int> created{0};  // objects ever created
   std::atomic<bool> same_object_overlap{false};  // two calls ran on one object at once
+  std::atomic<bool> not_ready{false};            // idle objects refuse to serve a new session
 
   // Calls with the payload "meet" wait here for each other.
   std::condition_variable met;
@@ -265,6 +266,8 @@ class FakeMethods : public RemoteMethods {
     ++log_->created;
   }
   ~FakeMethods() override { --log_->live; }
+
+  bool ReadyForNewSession() override { return !log_->not_ready; }
 
   nlohmann::ordered_json updateManipularDB(int tipo, const std::string& sql) override {
     {

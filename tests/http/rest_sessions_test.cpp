@@ -89,6 +89,23 @@ TEST(RestSessions, ClientsThatNeverReturnTheirIdDoNotPileUpObjects) {
   EXPECT_EQ(server.server->SessionCount(), 0u);
 }
 
+// An idle object that cannot stand for a fresh one is dropped, and the next
+// session gets a new object instead.
+TEST(RestSessions, AnIdleObjectNotReadyForANewSessionIsReplaced) {
+  RunningServer server;
+  CallAs(server, "");
+  CallAs(server, "");
+  EXPECT_EQ(server.log->created.load(), 1);
+  server.log->not_ready = true;
+  CallAs(server, "");
+  EXPECT_EQ(server.log->created.load(), 2);
+  EXPECT_EQ(server.log->live.load(), 1);
+  server.log->not_ready = false;
+  CallAs(server, "");
+  NewSession(server);
+  EXPECT_EQ(server.log->created.load(), 2);
+}
+
 TEST(RestSessions, EndAllSessionsDestroysEveryObject) {
   RunningServer server;
   const std::string a = NewSession(server);
