@@ -27,23 +27,35 @@ namespace {
 
 std::chrono::system_clock::time_point Noon() { return testing::LocalTime(2024, 3, 5, 12); }
 
+// What a server module works with: the logs, the journal, the register and
+// the item buffer of a program folder, and a pool of its own.
+struct Surroundings {
+  explicit Surroundings(const std::filesystem::path& dir) : journal(dir, logs), hooks(journal, orders) {
+    context.items = &items;
+    context.hooks = &hooks;
+  }
+  WindowLogs logs;
+  RequestJournal journal;
+  OpenOrderRegister orders;
+  ServerHooks hooks;
+  ItemBuffer items;
+  DispatchContext context;
+  db::ConnectionPool pool;
+};
+
 TEST(DatabaseOutage, RequestsAreJournalledAndPosTextsLoggedBeforeTheyNeedTheDatabase) {
   testing::TempDir dir;
   // Nothing listens where the database server should be: every attachment fails.
   testing::WriteFile(dir / "Config.ini", "[CONEXAO]\nCAMINHO_BD=" + (dir.path() / "missing.fdb").string() +
                                              "\nSERVIDOR=127.0.0.1/1\nSENHA_BD=x\n");
   SetProgramDir(dir.path());
-  WindowLogs logs;
-  RequestJournal journal(dir.path(), logs);
-  journal.SetClock(Noon);
-  OpenOrderRegister orders;
-  ServerHooks hooks(journal, orders);
-  ItemBuffer items;
-  DispatchContext context;
-  context.items = &items;
-  context.hooks = &hooks;
-  db::ConnectionPool pool;
-  TSM sm(pool, context);
+  Surroundings around(dir.path());
+  around.journal.SetClock(Noon);
+  WindowLogs& logs = around.logs;
+  RequestJournal& journal = around.journal;
+  OpenOrderRegister& orders = around.orders;
+  db::ConnectionPool& pool = around.pool;
+  TSM sm(pool, around.context);
 
   struct Case {
     int tipo;
@@ -97,22 +109,14 @@ TEST(ModulesForNewSessions, OnlyOneThatReachedTheDatabaseConfigIniStillNamesServ
     testing::WriteFile(dir / "Config.ini", "[CONEXAO]\nCAMINHO_BD=" + db.string() +
                                                "\nSERVIDOR=\nUSUARIO_BD=SYSDBA\nSENHA_BD=embedded\n");
   };
-  WindowLogs logs;
-  RequestJournal journal(dir.path(), logs);
-  OpenOrderRegister orders;
-  ServerHooks hooks(journal, orders);
-  ItemBuffer items;
-  DispatchContext context;
-  context.items = &items;
-  context.hooks = &hooks;
-  db::ConnectionPool pool;
+  Surroundings around(dir.path());
 
   configure(dir.path() / "missing.fdb");
-  TSM broken(pool, context);
+  TSM broken(around.pool, around.context);
   EXPECT_FALSE(broken.ReadyForNewSession());  // even once the settings are mended: a new module reads them
 
   configure(food);
-  TSM good(pool, context);
+  TSM good(around.pool, around.context);
   EXPECT_TRUE(good.ReadyForNewSession());
   std::filesystem::remove_all(dir / "Json");
   EXPECT_TRUE(good.ReadyForNewSession());
