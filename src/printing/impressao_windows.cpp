@@ -22,6 +22,10 @@ constexpr double kMmToPt = 72.0 / 25.4;
 constexpr double kPageWidthMm = 70.0;
 constexpr double kLeftMarginMm = 3.0;
 constexpr const char* kFonte = "DejaVu Sans Mono";
+// Receipts are laid out for a font whose characters advance 0.55 em (48
+// columns at 7 pt in the 249-pixel view); this font's advance 0.602 em, so
+// text is drawn narrowed to that width (the lines break where they would).
+constexpr double kEstreitar = 0.5498 / 0.6021;
 // The bold span while a line is being prepared; control bytes a receipt
 // never holds, so a "<b>" written in a product name stays text.
 constexpr char kBoldOn = '\x01';
@@ -326,12 +330,19 @@ std::string TImpressaoWindows::RenderPdf() const {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     // Our cairo units are points: font sizes in points need 72 units per inch.
     pango_cairo_context_set_resolution(pango_layout_get_context(layout), 72);
+    // Unhinted metrics: the same line breaks when measuring and on the page.
+    cairo_font_options_t* opcoes = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(opcoes, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(opcoes, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), opcoes);
+    cairo_font_options_destroy(opcoes);
     pango_layout_context_changed(layout);
     PangoFontDescription* font = pango_font_description_from_string(kFonte);
     pango_font_description_set_size(font, std::max(1, e.tamanho_fonte) * PANGO_SCALE);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
-    pango_layout_set_width(layout, static_cast<int>(std::min(e.width * kPxToPt, usable - e.left * kPxToPt) * PANGO_SCALE));
+    pango_layout_set_width(
+        layout, static_cast<int>(std::min(e.width * kPxToPt, usable - e.left * kPxToPt) / kEstreitar * PANGO_SCALE));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_alignment(layout, e.alinhamento == TElementoPagina::Alinhamento::centro  ? PANGO_ALIGN_CENTER
                                        : e.alinhamento == TElementoPagina::Alinhamento::direita ? PANGO_ALIGN_RIGHT
@@ -372,9 +383,13 @@ std::string TImpressaoWindows::RenderPdf() const {
     switch (e.tipo) {
       case TElementoPagina::Tipo::texto: {
         PangoLayout* layout = make_layout(cr, e);
+        cairo_save(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_move_to(cr, x, y[i]);
+        cairo_translate(cr, x, y[i]);
+        cairo_scale(cr, kEstreitar, 1);
+        cairo_move_to(cr, 0, 0);
         pango_cairo_show_layout(cr, layout);
+        cairo_restore(cr);
         g_object_unref(layout);
         break;
       }

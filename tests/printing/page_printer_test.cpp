@@ -149,6 +149,28 @@ TEST(PagePrinter, WritesAPdfWhoseTextAndCodesReadBack) {
   EXPECT_EQ(decode(bar, 4), key + "\n");
 }
 
+// A receipt of 48 columns (the width operation 22 lays out by default)
+// keeps every line on one line of the page, at the normal and the bold size.
+TEST(PagePrinter, FortyEightColumnsFitOneLine) {
+  testing::TempDir dir;
+  const auto pdf = dir.path() / "colunas.pdf";
+  const std::string cheia(48, '=');
+  const std::string linha = "Subtotal (R$)" + std::string(48 - 13 - 6, ' ') + "152,70";
+  TImpressaoWindows w;
+  w.Configuracoes().Endereco = pdf.string();
+  w.AbrirPorta();
+  w.ImprimirTexto(cheia + "\n" + linha + "\n<negrito>" + cheia + "</negrito>");
+  ASSERT_TRUE(w.FecharPorta());
+  const std::string text = Shell("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null");
+  EXPECT_NE(text.find(cheia + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Subtotal (R$)"), std::string::npos) << text;
+  EXPECT_NE(text.find("152,70"), std::string::npos) << text;
+  // Three lines laid out, three lines on the page.
+  std::size_t lines = 0;
+  for (std::size_t p = 0; (p = text.find_first_not_of(" \n\f", p)) != std::string::npos; p = text.find('\n', p)) ++lines;
+  EXPECT_EQ(lines, 3u) << text;
+}
+
 TEST(PagePrinter, NothingLaidOutPrintsNothing) {
   testing::TempDir dir;
   const auto pdf = dir.path() / "vazio.pdf";
