@@ -149,11 +149,9 @@ TSerial::~TSerial() {
   if (FConnected) Disconect();
 }
 
-std::string TSerial::PortName() const {
-  std::string name = "COM" + std::to_string(FPort);
-  if (!FDevice.empty()) name += " (" + FDevice + ")";
-  return name;
-}
+// The port as the shop configures it; the device file behind it is the
+// server's own business and stays out of what a handheld reads.
+std::string TSerial::PortName() const { return "COM" + std::to_string(FPort); }
 
 std::string TSerial::LineDefinition() const {
   return "COM" + std::to_string(FPort) + ":" + std::to_string(BitsPerSecond(FBaudRate)) + "," +

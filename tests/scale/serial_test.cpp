@@ -176,10 +176,10 @@ TEST(Serial, PortsThatCannotBeUsed) {
       {0, "", TSerialStopBits::ssbOneStopBit, 8, 0x2001,
        "Porta de comunicação COM0 não disponível. Verifique as configurações."},
       {3, "/nonexistent/ttyS9", TSerialStopBits::ssbOneStopBit, 8, 0x2001,
-       "Porta de comunicação COM3 (/nonexistent/ttyS9) não disponível. Verifique as configurações."},
+       "Porta de comunicação COM3 não disponível. Verifique as configurações."},
       // A path that is no terminal is no port.
       {2, "/dev/null", TSerialStopBits::ssbOneStopBit, 8, 0x2001,
-       "Porta de comunicação COM2 (/dev/null) não disponível. Verifique as configurações."},
+       "Porta de comunicação COM2 não disponível. Verifique as configurações."},
       {1, pty.path(), TSerialStopBits::ssbOneAndHalfStopBits, 8, 0x2012,
        "Não foi possível montar a estrutura de configuração da porta serial. Código do erro: 22 (Invalid argument)."},
       {1, pty.path(), TSerialStopBits::ssbOneStopBit, 9, 0x2012,

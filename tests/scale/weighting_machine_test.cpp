@@ -114,7 +114,7 @@ TEST(WeighingMachine, APortThatCannotOpenIsTheMachinesError) {
   EXPECT_TRUE(machine.Error());
   EXPECT_EQ(machine.ErrorDetail().Value, 0x2001);
   EXPECT_EQ(machine.ErrorDetail().Name,
-            "Porta de comunicação COM4 (/nonexistent/ttyS3) não disponível. Verifique as configurações.");
+            "Porta de comunicação COM4 não disponível. Verifique as configurações.");
 
   TWeightingMachineNone none;
   EXPECT_FALSE(none.getWeight(weight));
