@@ -387,6 +387,8 @@ std::string QueueRecordName(const std::string& banco) {
 struct QueueModule {
   std::unique_ptr<TSM> tsm;
   std::filesystem::file_time_type stamp{};
+  bool failed = false;  // the last one made could not reach the database
+  std::chrono::steady_clock::time_point failed_at{};
 };
 
 }  // namespace
@@ -430,14 +432,29 @@ bool ServerHost::StartCloudQueue() {
 
   auto module = std::make_shared<QueueModule>();
   DispatchContext* context = &impl_->context;
-  auto method = [module, context](int tipo, const std::string& sql) {
+  // The module is made again when Config.ini changes. One whose creation
+  // could not reach the Food database serves no row: the rows wait for a
+  // later pass (a new attempt at most every 5 s, each reporting its error).
+  auto prepare = [module, context] {
     std::error_code ec;
     const auto stamp = std::filesystem::last_write_time(ConfigIniPath(), ec);
-    if (!module->tsm || stamp != module->stamp) {
-      module->tsm.reset();
-      module->tsm = std::make_unique<TSM>(db::ConnectionPool::Shared(), *context);
-      module->stamp = stamp;
+    if (module->tsm && stamp == module->stamp) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!module->tsm && module->failed && stamp == module->stamp && now - module->failed_at < std::chrono::seconds(5))
+      throw std::runtime_error(TSM::kDatabaseErrorText);
+    module->tsm.reset();
+    module->stamp = stamp;
+    auto tsm = std::make_unique<TSM>(db::ConnectionPool::Shared(), *context);
+    if (!tsm->ReadyForNewSession()) {
+      module->failed = true;
+      module->failed_at = now;
+      throw std::runtime_error(TSM::kDatabaseErrorText);
     }
+    module->failed = false;
+    module->tsm = std::move(tsm);
+  };
+  auto method = [module](int tipo, const std::string& sql) {
+    if (!module->tsm) throw std::runtime_error(TSM::kDatabaseErrorText);
     return module->tsm->updateManipularDB(tipo, sql).dump(-1, ' ', false,
                                                           nlohmann::ordered_json::error_handler_t::replace);
   };
@@ -445,6 +462,7 @@ bool ServerHost::StartCloudQueue() {
   impl_->queue = std::make_unique<CloudQueueWorker>(
       std::move(connection), connect, method, ProgramDir() / QueueRecordName(dados.BancoEmpresa),
       [journal](const std::string& text) { journal->ErrorLog(text); });
+  impl_->queue->prepare = prepare;
   return true;
 }
 

@@ -124,6 +124,16 @@ bool CloudQueueWorker::Serve(int64_t id, int tipo, const std::string& texto, boo
                            " foi interrompida antes da resposta e não será executada novamente.");
       Report("Erro: requisição " + std::to_string(id) + " da fila interrompida antes da resposta.");
     } else {
+      if (prepare) {
+        try {
+          prepare();
+          sem_modulo_ = false;
+        } catch (const std::exception& e) {
+          if (!sem_modulo_) Report("Erro: " + std::string(e.what()));
+          sem_modulo_ = true;
+          return false;
+        }
+      }
       try {
         record_->Started(id);
       } catch (const std::exception& e) {
@@ -166,8 +176,9 @@ bool CloudQueueWorker::WriteBack(int64_t id, const std::string& answer_in, bool&
       if (e.ValueRejected() && attempt == 0) {
         // The same answer can never fit: the row gets the error object that
         // says so, recorded first so that it is the one written from now on.
+        // The database's own text stays in the error log, as for any request.
         answer = ErrorObject("A resposta da requisição " + std::to_string(id) + " (" +
-                             std::to_string(answer_in.size()) + " bytes) não pôde ser gravada na fila: " + e.what());
+                             std::to_string(answer_in.size()) + " bytes) não pôde ser gravada na fila.");
         try {
           record_->Answered(id, answer);
         } catch (const std::exception& re) {

@@ -53,6 +53,10 @@ class CloudQueueWorker : public BackgroundWorker {
   int Pass(const StopFlag& stop);
 
   std::chrono::milliseconds interval{500};
+  // Called before a row is run: makes the server module ready, and raises
+  // when it cannot (its Food database cannot be reached). The row has not
+  // run: it stays waiting, and the pass ends (logged once until it works).
+  std::function<void()> prepare;
   // Called after a row's answer is recorded and before it is written back
   // (tests drop the connection here).
   std::function<void(int64_t id)> before_write;
@@ -74,6 +78,7 @@ class CloudQueueWorker : public BackgroundWorker {
   std::unique_ptr<QueueAnswerRecord> record_;
   ErrorSink on_error_;
   bool sem_conexao_ = false;  // the last connect failed (logged once per outage)
+  bool sem_modulo_ = false;   // the last prepare failed (logged once per outage)
 };
 
 }  // namespace ordalo

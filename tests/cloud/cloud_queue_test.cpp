@@ -154,7 +154,29 @@ TEST_F(CloudQueueTest, AnAnswerTooLongForTheColumnIsReplacedOnceByAnErrorObject)
   EXPECT_EQ(calls_.size(), 1u);
   auto answer = nlohmann::json::parse(Answers()[1].value());
   ASSERT_TRUE(answer.contains("error"));
-  EXPECT_NE(answer["error"].get<std::string>().find("70013 bytes"), std::string::npos);
+  EXPECT_EQ(answer["error"], "A resposta da requisição 1 (70013 bytes) não pôde ser gravada na fila.");
+}
+
+// A server module that cannot reach the Food database runs no row: the rows
+// wait, unanswered and not recorded as started, and run once it can. The
+// failure is logged once for the outage.
+TEST_F(CloudQueueTest, RowsWaitWhileTheServerModuleCannotBeMade) {
+  Insert(1, 2, "primeiro", "2026-03-01 10:00:01");
+  Insert(2, 2, "segundo", "2026-03-01 10:00:02");
+  auto worker = Worker();
+  bool fora = true;
+  worker->prepare = [&] {
+    if (fora) throw std::runtime_error("Erro ao acessar o banco de dados.");
+  };
+  EXPECT_EQ(worker->Pass(no_stop_), 0);
+  EXPECT_EQ(worker->Pass(no_stop_), 0);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_FALSE(Answers()[1].has_value());
+  EXPECT_EQ(errors_, std::vector<std::string>{"Erro: Erro ao acessar o banco de dados."});
+  fora = false;
+  EXPECT_EQ(worker->Pass(no_stop_), 2);
+  EXPECT_EQ(Answers()[1], R"({"tipo":"2","eco":"primeiro"})");
+  EXPECT_EQ(Answers()[2], R"({"tipo":"2","eco":"segundo"})");
 }
 
 TEST_F(CloudQueueTest, StoppingLeavesTheRestOfTheQueueForTheNextStart) {

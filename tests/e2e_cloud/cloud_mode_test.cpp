@@ -1,8 +1,9 @@
 // The real ordalo-server in cloud mode on the demo shop: it looks its cloud
 // database up at the cloud stand-in, drains the queue table of a private
 // MariaDB and writes each answer into its row, the same answer that HTTP
-// gives for the same request; it reports its address; and it refuses to
-// start, with the system's texts, when the company is not found.
+// gives for the same request; it keeps a row waiting while the Food database
+// cannot be opened; it reports its address; and it refuses to start, with
+// the system's texts, when the company is not found.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,10 @@ class CloudModeTest : public testing::DemoServerTest {
         "VALUES (:ID, 1, :TIPO, :TEXTO, NOW(3))");
     s.SetInt("ID", id).SetInt("TIPO", tipo).SetText("TEXTO", payload.dump());
     s.Execute();
+    return Answer(id);
+  }
+  // Waits for the running server's answer to row `id`.
+  json Answer(int64_t id) {
     for (int i = 0; i < 1500; ++i) {
       db::MariaStatement q = admin_->Prepare("SELECT JSON_RETORNO FROM POCKET_JSON WHERE POCKET_JSON_CONTROLE = :ID");
       q.SetInt("ID", id);
@@ -96,6 +101,27 @@ TEST_F(CloudModeTest, AnOrderPlacedThroughTheQueueIsAnsweredAsOverHttp) {
       if (!reported) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(reported);
+
+    // While Config.ini names a Food database that cannot be opened, a row
+    // waits unanswered; with the settings mended it is served.
+    const std::string config = testing::ReadFile(dir_ / "Config.ini");
+    const std::size_t at = config.find("CAMINHO_BD=");
+    ASSERT_NE(at, std::string::npos);
+    testing::WriteFile(dir_ / "Config.ini", config.substr(0, at) + "CAMINHO_BD=" + (dir_ / "nao-existe.fdb").string() +
+                                                config.substr(config.find('\n', at)));
+    db::MariaStatement waiting = admin_->Prepare(
+        "INSERT INTO POCKET_JSON (POCKET_JSON_CONTROLE, STATUS, TIPO, TEXTO_ENVIO, DATAHORA) VALUES (6, 1, 0, '{}', "
+        "NOW(3))");
+    waiting.Execute();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    {
+      db::MariaStatement q = admin_->Prepare("SELECT JSON_RETORNO FROM POCKET_JSON WHERE POCKET_JSON_CONTROLE = 6");
+      q.Open();
+      ASSERT_TRUE(q.Next());
+      EXPECT_FALSE(q.Field("JSON_RETORNO").has_value()) << *q.Field("JSON_RETORNO");
+    }
+    testing::WriteFile(dir_ / "Config.ini", config);
+    EXPECT_TRUE(Answer(6).contains("dados"));
     EXPECT_EQ(server.Stop(), 0);
     EXPECT_EQ(server.Output().find("pocket-teste"), std::string::npos);  // the password is never logged
   }
