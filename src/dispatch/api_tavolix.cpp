@@ -82,8 +82,9 @@ void TAPITavolix::CommitSoFar() {
     const bool started = tx->Started();
     try {
       // The keys the flushed lines drew reach the disk before their rows can
-      // reach the database (one sync for all of the send's line groups).
-      if (flush_) flush_->MakeDurable();
+      // reach the database (one sync for all of the send's line groups). A
+      // send that wrote no group has nothing to make durable.
+      if (flush_ && flush_written_ > 0) flush_->MakeDurable();
       tx->Commit();
     } catch (...) {
       EndFlush(false);

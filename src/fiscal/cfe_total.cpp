@@ -28,9 +28,11 @@ TotalCalculado TotalCalculadoPeloSAT(const TCFe& cfe) {
     // qCom as written (4 decimals) times vUnCom as written, in units of
     // 10^-(4 + casas_preco); a cent is `centavo` of them.
     const long long quantidade = std::llround(TextoParaValor(FormatarNumeroXML(4, it.Quantidade())) * 10000);
-    const long long produto = quantidade * MoedaComoEnviada(casas_preco, it.Preco());
+    // 128 bits: a quantity and a price that are each large still multiply.
+    const __int128 produto = static_cast<__int128>(quantidade) * MoedaComoEnviada(casas_preco, it.Preco());
     const long long centavo = truncar ? 100000 : 10000;
-    const long long inteiro = produto / centavo, resto = produto % centavo;
+    const long long inteiro = static_cast<long long>(produto / centavo);
+    const long long resto = static_cast<long long>(produto % centavo);
     long long baixo = inteiro, alto = inteiro;
     if (!truncar) {
       if (2 * resto > centavo) baixo = alto = inteiro + 1;

@@ -55,7 +55,8 @@ class CloudQueueWorker : public BackgroundWorker {
   std::chrono::milliseconds interval{500};
   // Called before a row is run: makes the server module ready, and raises
   // when it cannot (its Food database cannot be reached). The row has not
-  // run: it stays waiting, and the pass ends (logged once until it works).
+  // run: it stays waiting, and the pass ends (the worker logs the failure
+  // once until it works; the module's own creation may log more).
   std::function<void()> prepare;
   // Called after a row's answer is recorded and before it is written back
   // (tests drop the connection here).

@@ -235,6 +235,9 @@ TEST_F(RequestTransactionTest, AKitchenSendWhoseKeysCannotReachTheDiskCommitsNoR
   DurableItemLog::FailSyncsForTests(false);
   EXPECT_EQ(Committed(), "");
   EXPECT_EQ(durable->Pending(order), lines);
+  // The file refuses writes until a restart, but a send with nothing to
+  // write still goes through.
+  EXPECT_EQ(Call(6, R"({"numeroCupom":4399})"), json::parse(R"({"dados":[{"MSG":""}]})"));
 
   context_.items = &items_;
   durable.reset();
