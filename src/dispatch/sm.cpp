@@ -56,10 +56,6 @@ bool TSM::ReadyForNewSession() {
     std::error_code ec;
     std::filesystem::create_directories(ProgramDir() / "Json", ec);
   }
-  // A module whose creation could not reach the database would go on
-  // failing with the settings it read then: a fresh one reads them again
-  // (and reports again what fails).
-  if (!reached_) return false;
   IniFile::ReadScope settings_scope;
   IniFile config(ConfigIniPath());
   return FoodConnectParams(config) == food_ && FoodLatin1ConnectParams(config) == food_latin1_;

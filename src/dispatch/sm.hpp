@@ -36,9 +36,12 @@ class TSM : public http::RemoteMethods {
   static const char* const kDatabaseErrorText;
 
   // Does what a new module does at its creation (the "Json" folder), and
-  // stands for one only when its own creation reached the database and
-  // Config.ini still names the same databases and credentials.
+  // stands for one only while Config.ini still names the same databases and
+  // credentials (a module made with settings since mended would go on
+  // failing with them).
   bool ReadyForNewSession() override;
+  // True when its creation reached both database handles.
+  bool ReachedDatabase() const { return reached_; }
 
  private:
   db::ConnectionPool& pool_;

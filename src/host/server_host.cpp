@@ -445,7 +445,7 @@ bool ServerHost::StartCloudQueue() {
     module->tsm.reset();
     module->stamp = stamp;
     auto tsm = std::make_unique<TSM>(db::ConnectionPool::Shared(), *context);
-    if (!tsm->ReadyForNewSession()) {
+    if (!tsm->ReachedDatabase()) {
       module->failed = true;
       module->failed_at = now;
       throw std::runtime_error(TSM::kDatabaseErrorText);

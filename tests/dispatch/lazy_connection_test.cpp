@@ -1,7 +1,7 @@
 // A request is journalled, and a POS text logged, while the Food database
 // cannot be reached: the session takes its connections only when the guard or
 // an operation needs one. A module kept for later sessions stands for a new
-// one only when it reached its database and Config.ini still names it.
+// one only while Config.ini still names its databases.
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ TEST(DatabaseOutage, RequestsAreJournalledAndPosTextsLoggedBeforeTheyNeedTheData
   EXPECT_EQ(pool.IdleCount(), 0u);
 }
 
-TEST(ModulesForNewSessions, OnlyOneThatReachedTheDatabaseConfigIniStillNamesServesANewSession) {
+TEST(ModulesForNewSessions, OnlyOneWhoseDatabaseConfigIniStillNamesServesANewSession) {
   testing::TempDir dir;
   SetProgramDir(dir.path());
   const auto food = testing::CopyTemplateDb(dir.path());
@@ -113,10 +113,12 @@ TEST(ModulesForNewSessions, OnlyOneThatReachedTheDatabaseConfigIniStillNamesServ
 
   configure(dir.path() / "missing.fdb");
   TSM broken(around.pool, around.context);
-  EXPECT_FALSE(broken.ReadyForNewSession());  // even once the settings are mended: a new module reads them
+  EXPECT_FALSE(broken.ReachedDatabase());
 
   configure(food);
+  EXPECT_FALSE(broken.ReadyForNewSession());  // made with settings since mended: a new module reads them
   TSM good(around.pool, around.context);
+  EXPECT_TRUE(good.ReachedDatabase());
   EXPECT_TRUE(good.ReadyForNewSession());
   std::filesystem::remove_all(dir / "Json");
   EXPECT_TRUE(good.ReadyForNewSession());
