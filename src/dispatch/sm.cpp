@@ -20,10 +20,20 @@
 
 namespace ordalo {
 
+namespace {
+// The "Json" folder a module makes when it is missing: one call when it is
+// there (kept modules ask at every new session), its parents only when not.
+void CreateJsonFolder() {
+  const std::filesystem::path json = ProgramDir() / "Json";
+  if (::mkdir(json.c_str(), 0777) == 0 || errno == EEXIST) return;
+  std::error_code ec;
+  std::filesystem::create_directories(json, ec);
+}
+}  // namespace
+
 TSM::TSM(db::ConnectionPool& pool, const DispatchContext& context) : pool_(pool), context_(context) {
   IniFile config(ConfigIniPath());
-  std::error_code ec;
-  std::filesystem::create_directories(ProgramDir() / "Json", ec);
+  CreateJsonFolder();
   FoodDatabaseLocation loc = LocateFoodDatabase(config);
   try {
     food_ = FoodConnectParams(config);
@@ -52,10 +62,7 @@ TSM::TSM(db::ConnectionPool& pool, const DispatchContext& context) : pool_(pool)
 }
 
 bool TSM::ReadyForNewSession() {
-  if (::mkdir((ProgramDir() / "Json").c_str(), 0777) != 0 && errno != EEXIST) {
-    std::error_code ec;
-    std::filesystem::create_directories(ProgramDir() / "Json", ec);
-  }
+  CreateJsonFolder();
   IniFile::ReadScope settings_scope;
   IniFile config(ConfigIniPath());
   return FoodConnectParams(config) == food_ && FoodLatin1ConnectParams(config) == food_latin1_;
