@@ -216,10 +216,7 @@ void TServiceTavolix::PrepararImpressao(bool Incrementar_Numero) {
   const IniFile& config = ConfigLocais();
   const int tipo = config.ReadInteger("SAT", "TIPO_IMPRESSORA", 0);
   if (tipo >= 0) {
-    if (tipo == 3) {
-      // The vendor converter of kind 3 reads its own settings file.
-      ConfigurarINIPadraoSweda(ProgramDir() / "CONVERSOR.ini", config.ReadString("SAT", "IP_IMPRESSORA", "NULL"));
-    }
+    ConfigurarConversorImpressora();
     std::shared_ptr<TCFeImpressora> impressora = FCriarImpressora ? FCriarImpressora(tipo) : CriarImpressoraRecibo(tipo, config);
     if (impressora) ConfigurarImpressoraRecibo(*impressora, config);
     FFImpressoraSAT = std::move(impressora);
@@ -230,6 +227,13 @@ void TServiceTavolix::PrepararImpressao(bool Incrementar_Numero) {
   // holds the device's turn, since the device is shared by every request.
   // Receipt texts and printed texts do not need it.
   (void)Incrementar_Numero;
+}
+
+void TServiceTavolix::ConfigurarConversorImpressora() {
+  const IniFile& config = ConfigLocais();
+  // The vendor converter of kind 3 reads its own settings file.
+  if (config.ReadInteger("SAT", "TIPO_IMPRESSORA", 0) == 3)
+    ConfigurarINIPadraoSweda(ProgramDir() / "CONVERSOR.ini", config.ReadString("SAT", "IP_IMPRESSORA", "NULL"));
 }
 
 std::string TServiceTavolix::Praca(int APracaMesaCod) {

@@ -168,6 +168,7 @@ bool TServiceTavolix::FinalizarCupomVenda(int AAtendimentoId, bool bEmitirSAT, c
           // session counter and its records.
           if (!FSatDevice) FSatDevice = DispositivoSAT(ConfigLocais());
           std::lock_guard<std::mutex> vez(FSatDevice->vez);
+          ConfigurarConversorImpressora();
           PrepararSAT(true);
           if (!ConfirmarRecebimentoVendaSAT(AAtendimentoId, Documento, false)) return false;
         } else if (!ConfirmarRecebimentoVenda(AAtendimentoId, false)) {

@@ -159,6 +159,9 @@ class TServiceTavolix : public TADDAO {
   // Company data into the Fs...Emp fields and a new receipt printer from the
   // "SAT" settings. Raises when the company record cannot be read.
   void PrepararImpressao(bool Incrementar_Numero);
+  // Rewrites the vendor converter's CONVERSOR.ini for printer kind 3 (the
+  // printing setup does it, and so does every fiscal closing).
+  void ConfigurarConversorImpressora();
   // The bill (NSat not 1) or the fiscal extract of the order as text with
   // "{<br>}" line marks; for printer kind 6 printed here and empty.
   std::string CapturarImpressaoTexto(int AAtendimentoId, int NColunas, int NSat, int NImpressora,

@@ -122,12 +122,18 @@ std::vector<std::string> TCFeImpressoraDiebold::Linhas(const std::string& texto,
   // "¨" stands for a space during the layout, so one in the text prints as a space.
   std::string t = ConvertFromUtf8(ReplaceAll(texto, "\u00a8", " "), code_page);
   t = ReplaceAll(std::move(t), "\n\n", "\n \n");
+  t = ReplaceAll(std::move(t), "\r\n\r\n", "\r\n \r\n");
+  // The receipt texts end their lines with CR LF: the CR belongs to the line's
+  // end, not to its text, or it would be centred or padded as a character.
   std::vector<std::string> lines;
+  std::vector<bool> crlf;
   std::size_t start = 0;
   while (start < t.size()) {
     std::size_t lf = t.find('\n', start);
     if (lf == std::string::npos) lf = t.size();
-    lines.push_back(t.substr(start, lf - start));
+    const bool cr = lf < t.size() && lf > start && t[lf - 1] == '\r';
+    lines.push_back(t.substr(start, lf - start - (cr ? 1 : 0)));
+    crlf.push_back(cr);
     start = lf + 1;
   }
   const std::size_t w = largura > 0 ? static_cast<std::size_t>(largura) : 0;
@@ -140,7 +146,8 @@ std::vector<std::string> TCFeImpressoraDiebold::Linhas(const std::string& texto,
   };
   bool centred = false;  // a centre span may run over several lines
   std::vector<std::string> out;
-  for (const std::string& line : lines) {
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < line.size();) {
       if (const Tag* tag = TagAt(line, i)) {
@@ -188,7 +195,7 @@ std::vector<std::string> TCFeImpressoraDiebold::Linhas(const std::string& texto,
       }
       built += s;
     }
-    out.push_back(built + "\n");
+    out.push_back(built + (crlf[n] ? "\r\n" : "\n"));
   }
   return out;
 }

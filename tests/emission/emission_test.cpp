@@ -11,6 +11,7 @@
 #include <ctime>
 #include <thread>
 
+#include "common/ini_file.hpp"
 #include "emission/emission_fixture.hpp"
 
 namespace ordalo {
@@ -135,6 +136,14 @@ TEST_F(FiscalClosingTest, XmlCopiesNeedTheMonthFolder) {
     EXPECT_EQ(std::filesystem::exists(mes / ("CFe" + digitos + ".xml")), c.copia_mes);
     EXPECT_EQ(std::filesystem::exists(backup / ("AD" + digitos + ".xml")), c.copia_backup);
   }
+}
+
+TEST_F(FiscalClosingTest, AClosingRewritesTheConverterSettingsOfPrinterKindThree) {
+  const auto file = dir_ / "CONVERSOR.ini";
+  std::filesystem::remove(file);
+  Reconfigure("TIPO_IMPRESSORA=3\nIP_IMPRESSORA=COM3\n");
+  EXPECT_EQ(CloseSat(OrderOf4230(), Cash("42.30")), "");
+  EXPECT_EQ(IniFile(file).ReadString("SI300", "PORTA", "-"), "COM3");
 }
 
 TEST_F(FiscalClosingTest, AClosingThatFailsAfterTheAuthorisationMovesTheStockOnceWhenItIsDone) {

@@ -49,6 +49,9 @@ TEST(DieboldLayout, AlignmentIsLaidOutWithSpaces) {
       {"SAT number in plain text centred whole", "<centralizado>SAT No. 12</centralizado>", 14,
        {Sp(2) + "SAT No. 12" + Sp(2) + "\n"}},
       {"empty text prints nothing", "", 10, {}},
+      {"CR LF ends a line without being laid out", "<direita>1,00</direita>\r\n<centralizado>ab\r\ncd</centralizado>", 8,
+       {Sp(4) + "1,00\r\n", "   ab   \r\n", "   cd   \n"}},
+      {"empty CR LF line prints as a space", "a\r\n\r\nb", 10, {"a\r\n", " \r\n", "b\n"}},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
