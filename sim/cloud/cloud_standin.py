@@ -9,7 +9,8 @@ make-certs). It answers the three form posts of the order server:
       XML, 4 -> an empty answer, 5 -> a document with a DTD and an entity
   .../capturar_empresa.php  by "pasta": "demo" -> one company, "dois" -> two
       objects in "dados", "vazio" -> {"result":[]}, "ruim" -> malformed JSON
-  token/pocket_dns.php      -> "Registrado " + dns
+  token/pocket_dns.php      -> "Registrado " + dns; dns "lento" waits a minute
+      before it answers (a service that hangs)
 
 Every request is appended to --record as one JSON line (path, user agent,
 content type, raw body, decoded fields). The chosen port is written to
@@ -21,6 +22,7 @@ import http.server
 import json
 import ssl
 import threading
+import time
 import urllib.parse
 
 
@@ -79,6 +81,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif self.path.endswith("capturar_empresa.php"):
             body, ctype = import_answer(fields), "application/json"
         elif self.path.endswith("pocket_dns.php"):
+            if fields.get("dns") == "lento":
+                time.sleep(60)
             body, ctype = "Registrado " + fields.get("dns", ""), "text/plain; charset=utf-8"
         else:
             self.send_response(404)

@@ -65,9 +65,10 @@ std::string FirstIPv4() {
   return found;
 }
 
-std::string ReportAddress(const CloudClient& client, const std::string& dns, const std::string& hd) {
+std::string ReportAddress(const CloudClient& client, const std::string& dns, const std::string& hd,
+                          const std::function<bool()>& cancelled) {
   return client.Post(kProducao, "token/pocket_dns.php", {{"dns", dns}, {"hd", hd}, {"ip", FirstIPv4()}},
-                     "Mozilla/3.0 (compatible;Indy Library)");
+                     "Mozilla/3.0 (compatible;Indy Library)", cancelled);
 }
 
 }  // namespace ordalo::cloud

@@ -26,6 +26,8 @@ std::string FirstIPv4();
 
 // One report: posts dns, hd and ip to "token/pocket_dns.php" on the
 // production host and returns the answer's text; raises on any failure.
-std::string ReportAddress(const CloudClient& client, const std::string& dns, const std::string& hd);
+// `cancelled` as in CloudClient::Post.
+std::string ReportAddress(const CloudClient& client, const std::string& dns, const std::string& hd,
+                          const std::function<bool()>& cancelled = {});
 
 }  // namespace ordalo::cloud

@@ -37,6 +37,10 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int AbortWhenCancelled(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<const std::function<bool()>*>(user))() ? 1 : 0;
+}
+
 std::string Percent(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
@@ -84,7 +88,7 @@ std::string EncodeForm(const FormFields& fields) {
 }
 
 std::string CloudClient::Post(int ambiente, const std::string& path, const FormFields& fields,
-                              const std::string& user_agent) const {
+                              const std::string& user_agent, const std::function<bool()>& cancelled) const {
   const std::string missing = settings_.Missing(ambiente);
   if (!missing.empty()) throw std::runtime_error(missing);
   std::string base = settings_.Host(ambiente);
@@ -117,10 +121,17 @@ std::string CloudClient::Post(int ambiente, const std::string& path, const FormF
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  if (cancelled) {
+    // libcurl asks at least once a second, also while nothing arrives.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenCancelled);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &cancelled);
+  }
   const CURLcode rc = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
+  if (rc == CURLE_ABORTED_BY_CALLBACK) throw std::runtime_error("Ordalonet: envio interrompido (" + url + ")");
   if (body.too_big) throw std::runtime_error("Ordalonet: resposta grande demais de " + url);
   if (rc != CURLE_OK)
     throw std::runtime_error("Ordalonet: " + std::string(error[0] ? error : curl_easy_strerror(rc)) + " (" + url +

@@ -9,6 +9,7 @@
 // beyond its settings; Post may be called from any thread, each call with
 // its own transfer.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,9 +55,10 @@ class CloudClient {
   // POSTs the form to https://<host of the environment>/<path> and returns
   // the body of a 200 answer; raises std::runtime_error with a Portuguese
   // message for anything else (missing settings, connection, certificate,
-  // HTTP status, an answer above 1 MiB).
-  std::string Post(int ambiente, const std::string& path, const FormFields& fields,
-                   const std::string& user_agent) const;
+  // HTTP status, an answer above 1 MiB). `cancelled`, when given, is asked
+  // about once a second during the exchange; true aborts it (raises).
+  std::string Post(int ambiente, const std::string& path, const FormFields& fields, const std::string& user_agent,
+                   const std::function<bool()>& cancelled = {}) const;
 
  private:
   CloudSettings settings_;

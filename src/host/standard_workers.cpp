@@ -36,7 +36,9 @@ void InstallStandardWorkers(ServerHost& host) {
         auto client = std::make_shared<cloud::CloudClient>(cloud::CloudSettings::Read(IniFile(ConfigIniPath())));
         const std::string dns = host.settings().dns;
         const std::string hd = cloud::MachineId(ProgramDir());
-        auto worker = std::make_unique<TMyThread3>([client, dns, hd] { return cloud::ReportAddress(*client, dns, hd); },
+        auto worker = std::make_unique<TMyThread3>([client, dns, hd](const std::function<bool()>& cancelled) {
+              return cloud::ReportAddress(*client, dns, hd, cancelled);
+            },
                                                    [&host](const std::string& text) { host.ShowStatus(3, text); });
         worker->FIntervalo = 10;
         return worker;

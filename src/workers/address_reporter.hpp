@@ -17,8 +17,9 @@ namespace ordalo {
 
 class TMyThread3 : public BackgroundWorker {
  public:
-  // One exchange; returns the answer's text or raises.
-  using Report = std::function<std::string()>;
+  // One exchange; returns the answer's text or raises. It gives up (raises)
+  // once `cancelled` answers true, so that "Parar" never waits for the network.
+  using Report = std::function<std::string(const std::function<bool()>& cancelled)>;
   using StatusSink = std::function<void(const std::string&)>;
 
   TMyThread3(Report report, StatusSink status) : report_(std::move(report)), status_(std::move(status)) {}
@@ -28,8 +29,8 @@ class TMyThread3 : public BackgroundWorker {
   // set. A stop during the wait ends the worker without a last report, so
   // that "Parar" never waits for the network.
   void Run(const StopFlag& stop) override;
-  // One report and its status text.
-  void Pass();
+  // One report and its status text; `stop`, when given, cuts the report short.
+  void Pass(const StopFlag* stop = nullptr);
 
   int FIntervalo = 10;
 

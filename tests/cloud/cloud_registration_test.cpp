@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "cloud/address_report.hpp"
 #include "cloud/cloud_registration.hpp"
 #include "common/ini_file.hpp"
@@ -209,7 +212,7 @@ TEST_F(CloudServiceTest, TheReporterPostsNameMachineAndAddressAndShowsTheAnswer)
   auto client = std::make_shared<CloudClient>(Settings());
   const std::string hd = cloud::MachineId(dir_.path());
   std::vector<std::string> shown;
-  TMyThread3 reporter([client, hd] { return cloud::ReportAddress(*client, "minha loja", hd); },
+  TMyThread3 reporter([client, hd](const std::function<bool()>&) { return cloud::ReportAddress(*client, "minha loja", hd); },
                       [&](const std::string& t) { shown.push_back(t); });
   reporter.Pass();
   ASSERT_EQ(shown.size(), 1u);
@@ -222,7 +225,7 @@ TEST_F(CloudServiceTest, TheReporterPostsNameMachineAndAddressAndShowsTheAnswer)
   CloudSettings broken = Settings();
   broken.ca_file = standin_->other_ca().string();
   auto bad = std::make_shared<CloudClient>(broken);
-  TMyThread3 failing([bad] { return cloud::ReportAddress(*bad, "x", ""); },
+  TMyThread3 failing([bad](const std::function<bool()>&) { return cloud::ReportAddress(*bad, "x", ""); },
                      [&](const std::string& t) { shown.push_back(t); });
   failing.Pass();
   failing.Pass();
@@ -233,9 +236,29 @@ TEST_F(CloudServiceTest, TheReporterPostsNameMachineAndAddressAndShowsTheAnswer)
   const size_t before = standin_->Records().size();
   {
     WorkerThread thread(std::make_unique<TMyThread3>(
-        [client, hd] { return cloud::ReportAddress(*client, "minha loja", hd); }, [](const std::string&) {}));
+        [client, hd](const std::function<bool()>&) { return cloud::ReportAddress(*client, "minha loja", hd); },
+        [](const std::string&) {}));
   }
   EXPECT_EQ(standin_->Records().size(), before);
+
+  // Stopped while the service holds its answer, the report is cut short and
+  // shows nothing: the stop does not wait for the network.
+  std::vector<std::string> slow_shown;
+  auto slow = std::make_unique<TMyThread3>(
+      [client, hd](const std::function<bool()>& cancelled) {
+        return cloud::ReportAddress(*client, "lento", hd, cancelled);
+      },
+      [&](const std::string& t) { slow_shown.push_back(t); });
+  slow->FIntervalo = 0;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    WorkerThread thread(std::move(slow));
+    while (standin_->Records().size() == before && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(standin_->Records().back()["fields"]["dns"], "lento");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  EXPECT_TRUE(slow_shown.empty());
 }
 
 }  // namespace
