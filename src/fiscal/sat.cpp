@@ -470,8 +470,10 @@ bool TSAT::TesteFimAFim() {
                   TSATLayoutResposta::TesteFimAFim);
 }
 
-bool TSAT::EnviarDadosVenda() {
-  bool ok = Operacao({Funcao::EnviarDadosVenda, configuracoes_.CodigoAtivacao(), cfe_.XML()},
+bool TSAT::EnviarDadosVenda() { return EnviarDadosVenda(cfe_.XML()); }
+
+bool TSAT::EnviarDadosVenda(const std::string& xml_venda) {
+  bool ok = Operacao({Funcao::EnviarDadosVenda, configuracoes_.CodigoAtivacao(), xml_venda},
                      TSATLayoutResposta::Venda);
   if (ok) cfe_.SetChave(ultima_.ChaveConsulta);
   return ok;

@@ -84,6 +84,9 @@ class TSAT {
   bool ExtrairLogs();
   bool TesteFimAFim();
   bool EnviarDadosVenda();
+  // Sends `xml_venda`, the sale XML of the document as it was before a
+  // consultation read another sale into CFe().
+  bool EnviarDadosVenda(const std::string& xml_venda);
   bool CancelarUltimaVenda();
   bool ConsultarNumeroSessao();
 

@@ -219,6 +219,21 @@ void TServiceTavolix::IncrementarNumeroSAT(int Numero, bool Incrementa) {
 
 // --- Sending and records ----------------------------------------------------
 
+bool TServiceTavolix::ChaveDeOutraVenda(const std::string& AChave, int AAtendimentoId) {
+  if (Trim(AChave).empty()) return false;
+  auto tx = ConfigurarTransaction();
+  auto q = tx.Prepare(
+      "SELECT (SELECT COUNT(*) FROM CABECALHO_VENDA WHERE CHAVE_CONSULTA = :CHAVE AND NUMERO_CUPOM <> :ATENDIMENTO_ID) "
+      "+ (SELECT COUNT(*) FROM TBL_DF WHERE CHAVE_ACESSO = :CHAVE AND TBL_ATENDIMENTO_ID <> :ATENDIMENTO_ID) "
+      "FROM RDB$DATABASE");
+  q.SetText("CHAVE", AChave).SetInt("ATENDIMENTO_ID", AAtendimentoId);
+  q.Open();
+  const bool outra = q.Next() && q.Field(0).AsInt(0) > 0;
+  q.Close();
+  tx.Commit();
+  return outra;
+}
+
 bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
   SatDevice& d = *FSatDevice;
   TSAT& sat = d.sat;
@@ -349,9 +364,17 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
   // their request instead (below).
   const bool remoto = k.DriverSAT() == TSATDriver::satSATRemoto && d.remoto;
   const int guardada = remoto ? 0 : registros.ConsultarNumeroSessao(FiCupomId);
+  // This sale's XML, kept when the consultation below reads the session's sale
+  // into the document: it is sent anew when that sale is another order's.
+  std::optional<std::string> xml_venda;
   if (guardada != 0) {
     // A sending was started before for this receipt: ask the device about it
     // before anything is sent again.
+    try {
+      xml_venda = sat.CFe().XML();
+    } catch (const ECFe&) {
+      // Refused again at the sending; without it nothing is sent anew.
+    }
     sat.CFe().SetNumeroSessaoConsulta(guardada);
     proxima();
     k.SetLevantarExcecao(false);
@@ -380,14 +403,24 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
         ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
         return false;
       }
-      const Currency autorizado = sat.CFe().Totais().ValorTotalLiquido();
-      if (!esperado.Contem(autorizado)) {
-        FErroSAT = TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido);
-        ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
-        return false;
+      if (!xml_venda || !ChaveDeOutraVenda(r.ChaveConsulta, AAtendimentoId)) {
+        const Currency autorizado = sat.CFe().Totais().ValorTotalLiquido();
+        if (!esperado.Contem(autorizado)) {
+          FErroSAT = TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido);
+          ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
+          return false;
+        }
+        armazenar();
+        return true;
       }
-      armazenar();
-      return true;
+      // The session counter came round since this receipt's sending, which
+      // never reached the device: the session holds an older sale that is
+      // stored on another order. This sale was not issued; it is sent anew.
+      ReportErrorTo(FReporter, "SAT: a sessão " + std::to_string(guardada) + " da venda " + pedido +
+                                   " guarda o CF-e de outra venda (chave " + r.ChaveConsulta +
+                                   "); a venda é enviada novamente.");
+    } else {
+      xml_venda.reset();
     }
     if (r.CodigoResposta.empty()) {
       // No answer: the sale may be on the device; never send it blind.
@@ -431,7 +464,8 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
         [&](int id) { pendentes.WriteString(kSecaoRequisicoes, recibo, std::to_string(id)); });
   }
   try {
-    sat.EnviarDadosVenda();
+    if (xml_venda) sat.EnviarDadosVenda(*xml_venda);
+    else sat.EnviarDadosVenda();
   } catch (const ESAT&) {
     journal();
     // Refused, or closed before the other terminal took it: the next attempt

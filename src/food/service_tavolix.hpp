@@ -184,6 +184,9 @@ class TServiceTavolix : public TADDAO {
   void PrepararSAT(bool Incrementar_Numero);
   bool ConfirmarRecebimentoVendaSAT(int AAtendimentoId, const std::string& sDocumento, bool RecebimentoParcial);
   bool EmitirCFeSAT(int AAtendimentoId);
+  // True when the CF-e `AChave` is stored on an order other than
+  // `AAtendimentoId` or filed for one.
+  bool ChaveDeOutraVenda(const std::string& AChave, int AAtendimentoId);
   void IncrementarNumeroSAT(int Numero, bool Incrementa);
   std::string CapturarCodigoAdicional(int AProdutoCod, bool AEanValido, const std::string& ACodigoUtilizado);
   std::string CapturarCodigoEAN8(int AProdutoCod);

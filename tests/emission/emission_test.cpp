@@ -191,6 +191,29 @@ TEST_F(FiscalClosingTest, LostAnswerIsRecoveredBySessionNeverSentTwice) {
 // A weighed line is priced on the order apart from the CF-e, whose device
 // computes qCom x vUnCom itself: 0.455 kg at 69.90 is 31.81 on the order and
 // 31.80 on the CF-e. The sale found again is still this very sale.
+// After the session counter came round, the session stored on a receipt
+// whose sending never reached the device holds an older sale of another
+// order, of the same total: that sale is not this one's, which is sent anew.
+TEST_F(FiscalClosingTest, ASessionHoldingAnotherOrdersSaleSendsThisSaleAnew) {
+  const int first = OrderOf4230();
+  EXPECT_EQ(CloseSat(first, Cash("42.30")), "");
+  const std::string sessao = ReceiptCol(first, "SAT_SESSAO");
+  const int order = OrderOf4230();
+  SetDevice({{"FALHA", "rejeitar"}});
+  EXPECT_NE(CloseSat(order, Cash("42.30")), "");
+  Exec(*conn_, "UPDATE CABECALHO_DO_CUPOM SET SAT_SESSAO = " + sessao + " WHERE CUPOM_CABECALHO_COD = (SELECT "
+               "CUPOM_CABECALHO_COD FROM CABECALHO_VENDA WHERE NUMERO_CUPOM = " + Str(order) + ")");
+
+  SetDevice({});
+  EXPECT_EQ(CloseSat(order, json::array()), "");
+  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+  EXPECT_NE(Col(order, "CHAVE_CONSULTA"), Col(first, "CHAVE_CONSULTA"));
+  EXPECT_TRUE(testing::KeyCheckDigitValid(Col(order, "CHAVE_CONSULTA")));
+  EXPECT_EQ(Documents(order), 1);
+  EXPECT_EQ(Documents(first), 1);
+  EXPECT_NE(ReceiptCol(order, "SAT_SESSAO"), sessao);
+}
+
 TEST_F(FiscalClosingTest, ALostAnswerOfAWeighedSaleIsRecoveredThoughItsTotalIsACentOff) {
   const int order = NewOrder();
   AddLine(order, 10, "2003", "0.455", "69.90");
