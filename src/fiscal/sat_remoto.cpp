@@ -37,8 +37,11 @@ void MarcarColetada(db::Transaction& tx, int id) {
   u.Execute();
 }
 
-[[noreturn]] void Falha(const char* mensagem, const db::DbError& e) {
-  throw std::runtime_error(std::string(mensagem) + kQuebra + e.what());
+// The step's message reaches the front end with the fixed database text; the
+// database's own message (tables, values) goes to the error log only.
+[[noreturn]] void Falha(const char* mensagem, const db::DbError& e, ErrorReporter* reporter) {
+  ReportErrorTo(reporter, std::string("SAT remoto: ") + mensagem + " " + e.what());
+  throw std::runtime_error(std::string(mensagem) + kQuebra + "Erro ao acessar o banco de dados.");
 }
 
 }  // namespace
@@ -64,7 +67,7 @@ void TSATRemoto::Gravar(int operacao, const std::string& xml_envio) {
     tx.Commit();
     requisicao_ = id;
   } catch (const db::DbError& e) {
-    Falha("Erro ao inserir uma requisição.", e);
+    Falha("Erro ao inserir uma requisição.", e, reporter_);
   }
 }
 
@@ -88,7 +91,7 @@ bool TSATRemoto::Retomar(int id, std::string& resposta, bool& coletada) {
     }
     return true;
   } catch (const db::DbError& e) {
-    Falha("Erro ao resgatar uma requisição.", e);
+    Falha("Erro ao resgatar uma requisição.", e, reporter_);
   }
 }
 
@@ -106,7 +109,7 @@ bool TSATRemoto::Consultar(std::string& resposta) {
     tx.Commit();
     return respondida;
   } catch (const db::DbError& e) {
-    Falha("Erro ao resgatar uma requisição.", e);
+    Falha("Erro ao resgatar uma requisição.", e, reporter_);
   }
 }
 
@@ -138,7 +141,7 @@ void TSATRemoto::Finalizar(bool& respondida, std::string& resposta) {
     }
     tx.Commit();
   } catch (const db::DbError& e) {
-    Falha("Erro ao finalizar uma requisição.", e);
+    Falha("Erro ao finalizar uma requisição.", e, reporter_);
   }
 }
 

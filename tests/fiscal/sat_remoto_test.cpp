@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "common/error_reporter.hpp"
 #include "db/firebird.hpp"
 #include "fiscal/cfe_exceptions.hpp"
 #include "fiscal/sat_remoto.hpp"
@@ -161,6 +162,11 @@ TEST_F(SatRemotoTest, DatabaseFailuresNameTheStep) {
                         {2, "Erro ao inserir uma requisição.\r\n"},
                         {3, "Erro ao resgatar uma requisição.\r\n"},
                         {4, "Erro ao finalizar uma requisição.\r\n"}};
+  struct Log : ErrorReporter {
+    std::string text;
+    void ReportError(const std::string& t) override { text += t + "\n"; }
+  } log;
+  remoto_->SetErrorReporter(&log);
   for (const Case& c : cases) {
     remoto_->SetAoGravarVenda([this](int) { Answer("x"); });
     conn_->FailStatements(c.fail_at, 1, "falha simulada");
@@ -170,11 +176,14 @@ TEST_F(SatRemotoTest, DatabaseFailuresNameTheStep) {
     } catch (const ESAT&) {
       ADD_FAILURE() << "ESAT at " << c.fail_at;
     } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
-      EXPECT_NE(std::string(e.what()).find("falha simulada"), std::string::npos);
+      // The database's own text goes to the error log, not to the front end.
+      EXPECT_EQ(std::string(e.what()), std::string(c.message) + "Erro ao acessar o banco de dados.");
+      EXPECT_NE(log.text.find("falha simulada"), std::string::npos) << c.fail_at;
+      log.text.clear();
     }
     conn_->FailStatements(0, 0, "");
   }
+  remoto_->SetErrorReporter(nullptr);
   // The requests whose poll or mark failed were answered and stay so, for a
   // later collection: neither answer was lost.
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TBL_SAT_REQUISICAO WHERE RESPONDIDO = 2"), "2");
