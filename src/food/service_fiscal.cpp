@@ -426,6 +426,7 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
       // No answer: the sale may be on the device; never send it blind.
       FErroSAT = "O SAT não respondeu à consulta da sessão " + std::to_string(guardada) + " da venda " + pedido +
                  ". A venda não foi enviada novamente; tente finalizar outra vez.";
+      ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
       return false;
     }
     // The device does not hold an authorised sale under that session.
