@@ -287,11 +287,22 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
   }
   if (!guard_connection) guard_connection = &unopened.emplace(db::ConnectParams{});
   if (guard_connection == FADConnection) BeginRequestTransaction(reads_only);
-  GuardVerdict verdict = hooks.Guard(sql, ATipo, *guard_connection);
+  // The register counts a closing since step 6; one the guard refuses (or
+  // cannot judge) will not run and must not make other closings wait.
+  const bool closing = op && op->kind == OperationKind::FlushThenClose;
+  GuardVerdict verdict = [&] {
+    try {
+      return hooks.Guard(sql, ATipo, *guard_connection);
+    } catch (...) {
+      if (closing) hooks.ClosingEnded(ReadPayloadFields(sql).numeroCupom);
+      throw;
+    }
+  }();
   const int order = verdict.order;
   StatusPtr status;
   // 9.
   if (!verdict.pass) {
+    if (closing) hooks.ClosingEnded(ReadPayloadFields(sql).numeroCupom);
     status = std::move(verdict.refusal);
   } else if (op && !op->built) {
     // Nothing of an operation this version lacks may run, not even a flush.

@@ -286,6 +286,8 @@ TEST_F(DispatcherTest, GuardRefusalIsTheAnswerAndNoOperationRuns) {
   EXPECT_TRUE(items_.Pending(140).empty());
   EXPECT_EQ(answer["dados"][0]["MSG_ERRO_SISTEMA"], "A mesa escolhida ja esta em uso");
   EXPECT_EQ(answer["dados"][0]["MSG_ERRO_TIPO"], "2");
+  // The refused closing no longer counts in the other closings' waiting turn.
+  EXPECT_EQ(Only("closing ended"), std::vector<std::string>{"closing ended 140"});
 }
 
 TEST(ConverterJsonStringToJsonArray, MakesAnArrayOfAnyDetails) {
