@@ -27,8 +27,10 @@ GuardVerdict InUseRefusal(int order, int tipo, const OrderUse& u) {
   return Refusal(order, InUseMessage(u, InUseWording::ByAnotherTerminal), tipo != 0 ? "2" : "3");
 }
 
-// Operations that change an order: a closed order refuses them.
-bool Writes(int tipo) { return tipo == 6 || tipo == 7 || tipo == 8 || tipo == 24 || tipo == 25; }
+// Operations that change an order: a closed order refuses them. A line (3)
+// is among them: buffered for a closed order it would be answered {} and
+// then dropped at the kitchen send.
+bool Writes(int tipo) { return tipo == 3 || tipo == 6 || tipo == 7 || tipo == 8 || tipo == 24 || tipo == 25; }
 
 // Operation 7 answers every refusal with its own failure answer, which its
 // front ends already read.
@@ -94,6 +96,9 @@ GuardVerdict CheckTerminalUse(const std::string& payload, int tipo, db::Connecti
     if (line_order > 0) {
       if (order > 0 && order != line_order) return refuse(order, "O item escolhido não pertence a esta venda.");
       order = line_order;
+    } else if (tipo == 3) {
+      // A change of a line that does not exist: the kitchen send would drop it.
+      return refuse(order, "Erro ao obter item do banco de dados.");
     }
   }
   const std::string serial = ClaimSerial(named.device);
@@ -122,7 +127,8 @@ GuardVerdict CheckTerminalUse(const std::string& payload, int tipo, db::Connecti
   if (u.venda_uso > 0 && u.serial != serial) return in_use(order, u);
   // A missing order reads as free: operation 0 is refused for it too.
   if (u.venda_uso <= 0 && tipo == 0) return refuse(order, "Venda fechada automaticamente.");
-  if (!u.found) return pass;
+  // A line for an order that does not exist would be dropped at the kitchen send.
+  if (!u.found) return tipo == 3 ? refuse(order, "A venda escolhida não existe.") : std::move(pass);
   // A closed order is never claimed: what would change it is refused, what
   // reads it (and the closing itself, which answers for a closed order) passes.
   if (u.status != "A") return Writes(tipo) ? refuse(order, "A venda escolhida já está fechada.") : std::move(pass);

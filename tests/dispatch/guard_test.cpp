@@ -153,8 +153,8 @@ TEST_F(GuardTest, AClosedOrderIsNeverClaimedAndRefusesWhatWouldChangeIt) {
   struct Case {
     int tipo;
     bool pass;
-  } cases[] = {{6, false}, {8, false}, {24, false}, {25, false},   // writes
-               {3, true},  {19, true}, {22, true},  {26, true},  {27, true},  // buffered or read
+  } cases[] = {{3, false}, {6, false}, {8, false}, {24, false}, {25, false},  // writes, a line too
+               {19, true}, {22, true},  {26, true},  {27, true},                // read
                {21, true}, {17, true}};  // the closing answers for itself
   for (const auto& c : cases) {
     GuardVerdict v = CheckTerminalUse(Payload(300, "XYZ"), c.tipo, *conn_, 7);
@@ -167,6 +167,32 @@ TEST_F(GuardTest, AClosedOrderIsNeverClaimedAndRefusesWhatWouldChangeIt) {
   }
   EXPECT_EQ(std::get<0>(Claim(300)), 0);  // nobody claimed it
   EXPECT_FALSE(CheckTerminalUse(Payload(300, "XYZ"), 0, *conn_, 7).pass);
+}
+
+// A line the kitchen send could only drop is refused before it is buffered:
+// one for an order that does not exist, or changing a line that does not.
+TEST_F(GuardTest, ALineForNoOrderOrNoLineIsRefused) {
+  Order(320, "MESA");
+  struct Case {
+    std::string payload;
+    bool pass;
+    const char* message;
+  } cases[] = {
+      {Payload(9999, "XYZ"), false, "A venda escolhida não existe."},
+      {json{{"numeroCupom", "320"}, {"itemCaixa", "8888"}}.dump(), false, "Erro ao obter item do banco de dados."},
+      {Payload(320, "XYZ"), true, ""},
+      {json{{"Id", "7"}}.dump(), true, ""},  // no order named: buffered under order 0
+  };
+  for (const auto& c : cases) {
+    GuardVerdict v = CheckTerminalUse(c.payload, 3, *conn_, 7);
+    EXPECT_EQ(v.pass, c.pass) << c.payload;
+    if (!v.pass)
+      EXPECT_EQ(json::parse(v.refusal->GetJsonDetails()),
+                (json{{"MSG_ERRO_SISTEMA", c.message}, {"MSG_ERRO_TIPO", "2"}}))
+          << c.payload;
+  }
+  // Only a line's own reads: the missing order is not claimed nor made.
+  EXPECT_TRUE(CheckTerminalUse(Payload(9999, "XYZ"), 19, *conn_, 7).pass);
 }
 
 TEST_F(GuardTest, ARequestAboutALineIsGuardedOnTheLinesOrder) {

@@ -49,7 +49,7 @@ TEST_F(ServerTest, AnswersTheRemoteMethodAndStopsCleanly) {
   EXPECT_EQ(json::parse(r.body), json::parse(R"({"result":[{}]})"));
 
   // A payload far above the usual 8 KB URL limits reaches the method.
-  std::string big = "%7B%22numeroCupom%22%3A900%2C%22Id%22%3A%227%22%2C%22quantity%22%3A%221%22%2C%22obs%22%3A%22" +
+  std::string big = "%7B%22Id%22%3A%227%22%2C%22quantity%22%3A%221%22%2C%22obs%22%3A%22" +
                     std::string(200 * 1024, 'x') + "%22%7D";
   r = testing::HttpRequest(Url("/datasnap/rest/TSM/updateManipularDB/3/" + big));
   EXPECT_EQ(r.status, 200);
