@@ -351,7 +351,9 @@ void TServiceTavolix::SalvarCupom(int AAtendimentoId) {
         [&](db::Statement& q) {
           q.SetInt("tbl_atendimento_id", AAtendimentoId);
           BindText(q, "nome", nomeCliente, 100);
-          BindText(q, "cpf_cnpj", cgc, 14);
+          // A document typed with its punctuation ("11.222.333/0001-81") does
+          // not fit the column: its digits do, and the CF-e takes digits only.
+          BindText(q, "cpf_cnpj", SomenteNumeros(cgc), 14);
           BindText(q, "logradouro", ident.logradouro, 100);
           BindText(q, "logradouro_numero", ident.numero, 15);
           BindText(q, "logradouro_complemento", ident.complemento, 100);

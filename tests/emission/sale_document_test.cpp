@@ -129,6 +129,10 @@ TEST_F(SaleDocumentTest, ConsumerNamedOnlyWithItsOwnDocument) {
       {"client without a document", "RICARDO PRADO", nullptr, "", "xNome=RICARDO PRADO;"},
       {"another document sent", "MARIA SILVA", "52998224725", "11144477735", "CPF=11144477735;"},
       {"no client", nullptr, nullptr, "", ""},
+      // Written as handhelds type them: the identification keeps the digits
+      // (the formatted CNPJ is longer than its column).
+      {"formatted CNPJ", "PADARIA NOVA", "11.222.333/0001-81", "", "CNPJ=11222333000181;xNome=PADARIA NOVA;"},
+      {"formatted CPF", "MARIA SILVA", "529.982.247-25", "", "CPF=52998224725;xNome=MARIA SILVA;"},
   };
   int mesa = 20;
   for (const Case& c : cases) {
