@@ -315,6 +315,19 @@ std::string Utf8ToLatin1(std::string_view utf8) {
   return out;
 }
 
+std::string FoldToLatin1(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::size_t start = i;
+    const char32_t cp = DecodeNext(utf8, i);
+    const std::string_view bytes = utf8.substr(start, i - start);
+    out += cp <= 0xFF ? std::string(bytes) : ReduceToAscii(bytes);  // kInvalid is above 0xFF too
+  }
+  return out;
+}
+
 std::string_view TrimView(std::string_view text) {
   std::size_t b = 0;
   std::size_t e = text.size();

@@ -39,6 +39,10 @@ bool IsValidUtf8(std::string_view text);
 std::string Latin1ToUtf8(std::string_view latin1);
 // UTF-8 to Latin-1; code points above U+00FF and invalid sequences give '?'.
 std::string Utf8ToLatin1(std::string_view utf8);
+// UTF-8 that a Latin-1 column can hold: Latin-1 letters stay as they are, every
+// other code point takes its ASCII best fit (as ReduceToAscii: a curly quote
+// becomes '\'', an emoji '?'). The result is UTF-8.
+std::string FoldToLatin1(std::string_view utf8);
 
 // Delphi's Trim family: removes leading and/or trailing bytes <= ' ' (blanks
 // and control characters, as Delphi does).

@@ -10,7 +10,9 @@
 namespace ordalo {
 
 namespace {
-// The CPF/CNPJ, telephone and name entries of a client payload, trimmed.
+// The CPF/CNPJ, telephone and name entries of a client payload, trimmed, in
+// what the Latin-1 columns can hold (a phone keyboard's curly apostrophe in a
+// name would otherwise fail the whole statement).
 struct Pesquisa {
   std::string cgc, telefone, nome;
 };
@@ -18,7 +20,7 @@ struct Pesquisa {
 Pesquisa SearchEntries(const std::vector<std::string>& lista) {
   if (lista.size() < 3)
     throw std::out_of_range("Índice de lista fora dos limites (" + std::to_string(lista.size()) + ")");
-  return {Trim(lista[0]), Trim(lista[1]), Trim(lista[2])};
+  return {Trim(FoldToLatin1(lista[0])), Trim(FoldToLatin1(lista[1])), Trim(FoldToLatin1(lista[2]))};
 }
 }  // namespace
 

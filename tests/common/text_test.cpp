@@ -113,6 +113,8 @@ TEST(Text, Latin1AndUtf8) {
   EXPECT_EQ(utf8, "Olá ação ÿ\xC2\x80");
   EXPECT_EQ(Utf8ToLatin1(utf8), latin1);
   EXPECT_EQ(Utf8ToLatin1("€ 日 caf\xE9"), "? ? caf?");
+  // What a Latin-1 column holds: its letters kept, anything else best fitted.
+  EXPECT_EQ(FoldToLatin1("D’Ávila “ação” 😀 – ÿ caf\xE9"), "D'Ávila 'ação' ? - ÿ caf?");
 }
 
 TEST(Text, TrimCaseAndEquality) {

@@ -305,6 +305,7 @@ TEST_F(ClientTest, RegistrationStoresDigitsAndNeverDuplicatesAClient) {
   const Cliente empresa{"Empresa X", "Empresa X", "J", "11444777000161", "", 1};
   const Cliente telefone{"Sem Documento", "Sem Documento", "F", "", "1132109999", 1};
   const Cliente balcao{"Cliente Balcão", "Cliente Balcão", "F", "", "", 1};
+  const Cliente joana{"Joana D'Ávila ?", "Joana D'Ávila ?", "F", "52998224725", "", 1};
   Step steps[] = {
       {"123.456.789-09;(11) 98765-4321; João da Silva ;x;y;SERIAL01;0;8080", {joao}},
       {"123.456.789-09;(11) 98765-4321;João da Silva", {joao}},    // the same data again
@@ -317,6 +318,8 @@ TEST_F(ClientTest, RegistrationStoresDigitsAndNeverDuplicatesAClient) {
       // telephone) nor to each other.
       {";;Cliente Balcão", {joao, empresa, telefone, balcao}},
       {" . ; ( ) - ;Cliente Balcão", {joao, empresa, telefone, balcao, balcao}},
+      // Typed on a phone keyboard: what the Latin-1 columns cannot hold is best fitted.
+      {"529.982.247-25;;Joana D’Ávila 😀", {joao, empresa, telefone, balcao, balcao, joana}},
   };
   for (const auto& s : steps) {
     StatusPtr status = service_.SalvarCliente(s.payload);
@@ -325,7 +328,8 @@ TEST_F(ClientTest, RegistrationStoresDigitsAndNeverDuplicatesAClient) {
     EXPECT_EQ(status->GetJsonDetails(), "") << s.payload;  // the handheld receives {}
     EXPECT_EQ(Clientes(5), s.after) << s.payload;
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM CLIENTE"), 9);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM CLIENTE"), 10);
+  EXPECT_EQ(Codes(service_.ObterClientes(";;D’Ávila")), std::vector<std::string>{"10"});
   EXPECT_THROW(service_.SalvarCliente("123;456"), std::out_of_range);
 }
 
