@@ -56,6 +56,25 @@ int TDMSAT::ConsultarNumeroSessao(int ACupomId) {
   return sessao;
 }
 
+bool TDMSAT::EnvioDaSessaoRecusado(int ACupomId, int ASessao) {
+  if (!conn_.Connected()) conn_.Open();
+  db::Transaction tx(conn_);
+  auto q = tx.Prepare(
+      "SELECT FIRST 1 MENSAGEM_CODIGO FROM DETALHE_SAT WHERE CABECALHO_CUPOM_COD = :CUPOM AND NUMERO_SESSAO_SAT = "
+      ":SESSAO AND DETALHE_SAT_COD > COALESCE((SELECT MAX(D.DETALHE_SAT_COD) FROM DETALHE_SAT D WHERE "
+      "D.CABECALHO_CUPOM_COD = :CUPOM AND D.NUMERO_SESSAO_SAT <> :SESSAO), 0) ORDER BY DETALHE_SAT_COD");
+  q.SetInt("CUPOM", ACupomId).SetInt("SESSAO", ASessao);
+  q.Open();
+  bool recusado = false;
+  if (q.Next() && !q.Field(0).IsNull()) {
+    const long long codigo = q.Field(0).AsInt(0);
+    recusado = codigo != 0 && codigo != 6000;
+  }
+  q.Close();
+  tx.Commit();
+  return recusado;
+}
+
 void TDMSAT::SalvarDadosAdicionaisSAT(int ACupomId, int AAcao, int ASessao, const std::string& ACodigoMensagem,
                                       const std::string& AMensagem, const std::string& AXml) {
   try {

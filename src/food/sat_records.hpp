@@ -22,6 +22,12 @@ class TDMSAT {
   // The session counter the receipt was last sent under (CABECALHO_DO_CUPOM
   // keyed by the receipt id the closing stored); 0 when none. Read errors raise.
   int ConsultarNumeroSessao(int ACupomId);
+  // True when the journal proves that the receipt's sending under `ASessao`
+  // was answered without an authorisation: the first row of its latest run
+  // of rows under that session (the sending's; later ones are consultations)
+  // carries a code that is neither empty nor 06000. No row, a lost answer or
+  // an authorisation give false. Read errors raise.
+  bool EnvioDaSessaoRecusado(int ACupomId, int ASessao);
   // One journal row, committed at once; a database error is reported and
   // rolled back (the journal never stops a closing).
   void SalvarDadosAdicionaisSAT(int ACupomId, int AAcao, int ASessao, const std::string& ACodigoMensagem,

@@ -403,7 +403,7 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
         ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
         return false;
       }
-      if (!xml_venda || !ChaveDeOutraVenda(r.ChaveConsulta, AAtendimentoId)) {
+      if (!ChaveDeOutraVenda(r.ChaveConsulta, AAtendimentoId)) {
         const Currency autorizado = sat.CFe().Totais().ValorTotalLiquido();
         if (!esperado.Contem(autorizado)) {
           FErroSAT = TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido);
@@ -413,12 +413,21 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
         armazenar();
         return true;
       }
-      // The session counter came round since this receipt's sending, which
-      // never reached the device: the session holds an older sale that is
-      // stored on another order. This sale was not issued; it is sent anew.
+      // The session holds another order's sale: the counter came round since
+      // this receipt was sent under it. Only when the device refused that
+      // sending was this sale never issued, and it is sent anew; after a lost
+      // answer it may be on the device under a key nobody kept, and sending
+      // it again could issue it twice.
+      if (!xml_venda || !registros.EnvioDaSessaoRecusado(FiCupomId, guardada)) {
+        FErroSAT = "A sessão " + std::to_string(guardada) + " da venda " + pedido +
+                   " guarda no SAT o CF-e de outra venda (chave " + r.ChaveConsulta +
+                   "). A venda não foi enviada novamente: confira no SAT se ela já foi emitida.";
+        ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
+        return false;
+      }
       ReportErrorTo(FReporter, "SAT: a sessão " + std::to_string(guardada) + " da venda " + pedido +
                                    " guarda o CF-e de outra venda (chave " + r.ChaveConsulta +
-                                   "); a venda é enviada novamente.");
+                                   ") e o envio desta venda nela foi recusado; a venda é enviada novamente.");
     } else {
       xml_venda.reset();
     }

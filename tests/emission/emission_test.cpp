@@ -188,32 +188,59 @@ TEST_F(FiscalClosingTest, LostAnswerIsRecoveredBySessionNeverSentTwice) {
   }
 }
 
+// The session counter came round after a receipt was sent: the session the
+// receipt names now holds another order's sale (here of another total).
+// When the device had refused this receipt's sending, the sale was never
+// issued and goes anew, its own XML; after a lost answer it may be on the
+// device already, so nothing is sent and the closing names the other key.
+TEST_F(FiscalClosingTest, ASessionHoldingAnotherOrdersSaleSendsAnewOnlyAfterARefusal) {
+  struct Case {
+    const char* falha;  // of this receipt's first sending
+    bool enviada;       // sent anew at the retry
+  } cases[] = {{"rejeitar", true}, {"perder_vazia", false}};
+  int mesa = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.falha);
+    const int order = OrderOf4230();
+    SetDevice({{"FALHA", c.falha}});
+    EXPECT_NE(CloseSat(order, Cash("42.30")), "");
+    const std::string sessao = ReceiptCol(order, "SAT_SESSAO");
+    // The counter comes round: another order's sale takes the same session.
+    SetDevice({});
+    Exec(*conn_, "UPDATE PARAMETRO SET VALOR_INTEIRO = " + sessao + " - 1 WHERE DESCRICAO = 'SESSAO_SAT'");
+    ++mesa;
+    Exec(*conn_, "INSERT INTO PRACA_MESA (PRACA_MESA_COD, PRACA_COD, MESA) VALUES (" + Str(100 + mesa) + ", 1, " +
+                     Str(mesa) + ")");
+    const int other = NewOrder(mesa);
+    AddLine(other, 12, "7891", "1", "7.40");
+    Service()->CalcularAtendimento(other);
+    EXPECT_EQ(CloseSat(other, Cash("7.40")), "");
+    ASSERT_EQ(ReceiptCol(other, "SAT_SESSAO"), sessao);
+
+    const std::string msg = CloseSat(order, json::array());
+    EXPECT_EQ(Documents(other), 1);
+    if (c.enviada) {
+      EXPECT_EQ(msg, "");
+      EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
+      EXPECT_NE(Col(order, "CHAVE_CONSULTA"), Col(other, "CHAVE_CONSULTA"));
+      EXPECT_TRUE(testing::KeyCheckDigitValid(Col(order, "CHAVE_CONSULTA")));
+      EXPECT_EQ(Col(order, "VALOR_TOTAL_CFE"), "42.30");  // its own sale, not the one read back
+      EXPECT_EQ(Documents(order), 1);
+      EXPECT_NE(ReceiptCol(order, "SAT_SESSAO"), sessao);
+    } else {
+      EXPECT_NE(msg.find(Col(other, "CHAVE_CONSULTA")), std::string::npos) << msg;
+      EXPECT_EQ(Col(order, "STATUS || SAT"), "A2");
+      EXPECT_EQ(Documents(order), 0);
+      EXPECT_EQ(ReceiptCol(order, "SAT_SESSAO"), sessao);
+      // Asked again, the same refusal: never sent a second time.
+      EXPECT_EQ(CloseSat(order, json::array()), msg);
+    }
+  }
+}
+
 // A weighed line is priced on the order apart from the CF-e, whose device
 // computes qCom x vUnCom itself: 0.455 kg at 69.90 is 31.81 on the order and
 // 31.80 on the CF-e. The sale found again is still this very sale.
-// After the session counter came round, the session stored on a receipt
-// whose sending never reached the device holds an older sale of another
-// order, of the same total: that sale is not this one's, which is sent anew.
-TEST_F(FiscalClosingTest, ASessionHoldingAnotherOrdersSaleSendsThisSaleAnew) {
-  const int first = OrderOf4230();
-  EXPECT_EQ(CloseSat(first, Cash("42.30")), "");
-  const std::string sessao = ReceiptCol(first, "SAT_SESSAO");
-  const int order = OrderOf4230();
-  SetDevice({{"FALHA", "rejeitar"}});
-  EXPECT_NE(CloseSat(order, Cash("42.30")), "");
-  Exec(*conn_, "UPDATE CABECALHO_DO_CUPOM SET SAT_SESSAO = " + sessao + " WHERE CUPOM_CABECALHO_COD = (SELECT "
-               "CUPOM_CABECALHO_COD FROM CABECALHO_VENDA WHERE NUMERO_CUPOM = " + Str(order) + ")");
-
-  SetDevice({});
-  EXPECT_EQ(CloseSat(order, json::array()), "");
-  EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
-  EXPECT_NE(Col(order, "CHAVE_CONSULTA"), Col(first, "CHAVE_CONSULTA"));
-  EXPECT_TRUE(testing::KeyCheckDigitValid(Col(order, "CHAVE_CONSULTA")));
-  EXPECT_EQ(Documents(order), 1);
-  EXPECT_EQ(Documents(first), 1);
-  EXPECT_NE(ReceiptCol(order, "SAT_SESSAO"), sessao);
-}
-
 TEST_F(FiscalClosingTest, ALostAnswerOfAWeighedSaleIsRecoveredThoughItsTotalIsACentOff) {
   const int order = NewOrder();
   AddLine(order, 10, "2003", "0.455", "69.90");
