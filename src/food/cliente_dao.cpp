@@ -44,7 +44,11 @@ std::unique_ptr<TCustomHttpStatus> TClienteDAO::GetAll(const std::string& APesq)
   sql += " ORDER BY P.NOME_USUAL ";
 
   nlohmann::ordered_json clientes = nlohmann::ordered_json::array();
-  {
+  // A pattern longer than its column ("%" + entry + "%" against CGC and
+  // TELEFONE of 20, the names of 100) cannot be compared there: the entry is
+  // longer than any value, so no client matches.
+  const bool cabe = Utf8Length(p.cgc) + 2 <= 20 && Utf8Length(p.telefone) + 2 <= 20 && Utf8Length(p.nome) + 2 <= 100;
+  if (cabe) {
     auto tx = ConfigurarTransaction();
     auto q = tx.Prepare(sql);
     if (!p.cgc.empty()) q.SetText("CGC", "%" + p.cgc + "%");

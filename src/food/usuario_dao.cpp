@@ -26,7 +26,10 @@ std::unique_ptr<TCustomHttpStatus> TUsuarioDAO::BuscarUsuario(const std::string&
                                                               const std::string& ASenha) {
   nlohmann::ordered_json usuario;
   int linhas = 0;
-  {
+  // A login or password longer than its column (30) matches no user: it is
+  // refused as unknown, not sent to the database to fail there.
+  constexpr std::size_t kColuna = 30;
+  if (Utf8Length(AUsuario) <= kColuna && Utf8Length(ASenha) <= kColuna) {
     auto tx = ConfigurarTransaction();
     auto q = tx.Prepare(
         "SELECT U.USUARIO_COD AS USUARIO_CONTROLE, U.FUNCIONARIO_COD AS PESSOA_CONTROLE, U.NOME_USUARIO AS NOME, "

@@ -199,6 +199,8 @@ TEST_F(LoginTest, RefusalsAlwaysCarryTheTwoKeysAndNeverThePassword) {
        "Contate o suporte foi encontrado mais de uma ocorrência com o mesmo login ou senha. Operação bloqueada para "
        "o usuário [dup]."},
       {Payload("d\"u\\p", "s3gr3do"), invalido},
+      {Payload("maria", std::string(240, 'x')), invalido},  // longer than the column: no user has it
+      {Payload(std::string(50, 'm'), "s3gr3do"), invalido},
   };
   for (const auto& c : cases) {
     StatusPtr status = service_.BuscarUsuario(c.payload);
@@ -288,6 +290,13 @@ TEST_F(ClientTest, SearchFiltersActiveClientsOrderedByUsualName) {
     }
   }
   EXPECT_THROW(service_.ObterClientes("703"), std::out_of_range);
+  // Entries longer than their columns match nobody (and are not sent to fail there).
+  for (const std::string& longa : {";;" + std::string(120, 'a'), std::string(25, '7') + ";;", ";" + std::string(19, '1') + ";"}) {
+    StatusPtr status = service_.ObterClientes(longa);
+    ASSERT_TRUE(status) << longa;
+    EXPECT_EQ(status->GetStatusCode(), 404) << longa;
+    EXPECT_EQ(Codes(status), V{}) << longa;
+  }
 }
 
 TEST_F(ClientTest, SearchRowsAreSanitisedStrings) {
