@@ -115,6 +115,11 @@ namespace {
 // came before are committed first, so no lock is held while they wait.
 bool WaitsOnDevice(int tipo) { return tipo == 4 || tipo == 22 || tipo == 23; }
 
+// The scale's reading (4) reads only the settings: it takes no database
+// connection, so that requests waiting at the scale never hold attachments
+// that other handhelds' requests need.
+bool UsesDatabase(int tipo) { return tipo != 4; }
+
 // Operation 21 asking for a fiscal receipt ("sat" 1).
 bool ClosesFiscally(const std::string& payload) {
   const json j = ReadPayloadJson(payload);
@@ -314,7 +319,7 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
       case OperationKind::Call:
         if (WaitsOnDevice(ATipo)) CommitRequestTransaction();
         if (TouchesPayments(ATipo) && order > 0) HoldClosingKey(order);
-        BindConnections(s);
+        if (UsesDatabase(ATipo)) BindConnections(s);
         status = op->run(s, sql);
         break;
       case OperationKind::NewOrder:

@@ -82,6 +82,8 @@ TEST(DatabaseOutage, RequestsAreJournalledAndPosTextsLoggedBeforeTheyNeedTheData
       }
     }
   }
+  // The scale's reading needs no database: it answers (nothing weighed here).
+  EXPECT_TRUE(sm.updateManipularDB(4, "{}").contains("dados"));
   const auto errors = logs.Lines(Memo::Errors);
   EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
     return line.find("Erro: ") != std::string::npos && line.find(TSM::kDatabaseErrorText) == std::string::npos;
