@@ -127,7 +127,7 @@ void ItemBuffer::Append(int order, std::string line) {
 
 bool ItemBuffer::Busy(int order, std::chrono::steady_clock::duration recent) const {
   std::lock_guard<std::mutex> lock(mu_);
-  if (open_.count(order) || flushing_.count(order)) return true;
+  if (flushing_.count(order)) return true;
   auto it = last_activity_.find(order);
   if (it == last_activity_.end()) return false;
   if (std::chrono::steady_clock::now() - it->second < recent) return true;

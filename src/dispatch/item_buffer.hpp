@@ -111,10 +111,11 @@ class ItemBuffer {
   // Lines waiting for the order (for tests and diagnostics).
   std::vector<std::string> Pending(int order) const;
 
-  // True while the order has lines waiting or being written, or had a line
-  // buffered or written within `recent`: buffering never touches the
-  // database, so the order's row alone would look idle to the release
-  // worker while a device is still taking its lines.
+  // True while the order has lines being written, or had a line buffered or
+  // written within `recent`: buffering never touches the database, so the
+  // order's row alone would look idle to the release worker while a device
+  // is still taking its lines. Lines that only wait (their device went
+  // quiet) do not keep the order: they stay buffered for the next send.
   bool Busy(int order, std::chrono::steady_clock::duration recent) const;
 
   struct Dropped {

@@ -369,14 +369,19 @@ TEST(ItemBuffer, AnOrderIsBusyWhileItsLinesWaitAndShortlyAfter) {
   ItemBuffer items;
   EXPECT_FALSE(items.Busy(7, hours(1)));
   items.Append(7, "line");
-  EXPECT_TRUE(items.Busy(7, hours(0)));  // lines waiting: busy whatever the window
+  EXPECT_TRUE(items.Busy(7, hours(1)));  // a line taken a moment ago
   {
     ItemBuffer::Flush flush = items.BeginFlush(7);
-    EXPECT_TRUE(items.Busy(7, hours(0)));  // being written
+    EXPECT_TRUE(items.Busy(7, hours(0)));  // being written: busy whatever the window
     flush.MarkDone(0);
   }
   EXPECT_TRUE(items.Busy(7, hours(1)));   // written a moment ago
   EXPECT_FALSE(items.Busy(7, hours(0)));  // outside the window: idle again
+  // Lines that wait while their device went quiet do not keep the order
+  // held; they stay buffered for the next send, whichever device makes it.
+  items.Append(8, "line");
+  EXPECT_FALSE(items.Busy(8, hours(0)));
+  EXPECT_EQ(items.Pending(8).size(), 1u);
 }
 
 TEST(ItemBuffer, ASecondFlushOfTheSameOrderWaitsForTheFirst) {
