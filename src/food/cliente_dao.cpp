@@ -36,18 +36,21 @@ std::unique_ptr<TCustomHttpStatus> TClienteDAO::GetAll(const std::string& APesq)
       if (!condicoes.empty()) condicoes += " AND ";
       condicoes += condicao;
     };
-    if (!p.cgc.empty()) junta(" UPPER( P.CGC ) LIKE UPPER( :CGC ) ");
-    if (!p.telefone.empty()) junta(" UPPER( P.TELEFONE ) LIKE UPPER( :TELEFONE ) ");
-    if (!p.nome.empty()) junta(" ( UPPER( P.NOME ) LIKE UPPER( :NOME ) OR UPPER( P.NOME_USUAL ) LIKE UPPER( :NOME ) ) ");
+    // The patterns carry a "%" at each end: two characters wider than the
+    // column they are compared with, or an entry that fills it would not fit.
+    if (!p.cgc.empty()) junta(" UPPER( P.CGC ) LIKE UPPER( CAST( :CGC AS VARCHAR(22) ) ) ");
+    if (!p.telefone.empty()) junta(" UPPER( P.TELEFONE ) LIKE UPPER( CAST( :TELEFONE AS VARCHAR(22) ) ) ");
+    if (!p.nome.empty())
+      junta(" ( UPPER( P.NOME ) LIKE UPPER( CAST( :NOME AS VARCHAR(102) ) ) OR UPPER( P.NOME_USUAL ) LIKE "
+            "UPPER( CAST( :NOME AS VARCHAR(102) ) ) ) ");
     if (!condicoes.empty()) sql += " AND ( " + condicoes + " ) ";
   }
   sql += " ORDER BY P.NOME_USUAL ";
 
   nlohmann::ordered_json clientes = nlohmann::ordered_json::array();
-  // A pattern longer than its column ("%" + entry + "%" against CGC and
-  // TELEFONE of 20, the names of 100) cannot be compared there: the entry is
-  // longer than any value, so no client matches.
-  const bool cabe = Utf8Length(p.cgc) + 2 <= 20 && Utf8Length(p.telefone) + 2 <= 20 && Utf8Length(p.nome) + 2 <= 100;
+  // An entry longer than its column (CGC and TELEFONE of 20, the names of
+  // 100) is longer than any value there: no client matches it.
+  const bool cabe = Utf8Length(p.cgc) <= 20 && Utf8Length(p.telefone) <= 20 && Utf8Length(p.nome) <= 100;
   if (cabe) {
     auto tx = ConfigurarTransaction();
     auto q = tx.Prepare(sql);

@@ -75,6 +75,23 @@ bool TDMSAT::EnvioDaSessaoRecusado(int ACupomId, int ASessao) {
   return recusado;
 }
 
+bool TDMSAT::SessaoReutilizada(int ACupomId, int ASessao) {
+  if (!conn_.Connected()) conn_.Open();
+  db::Transaction tx(conn_);
+  // From this receipt's latest row under another session on: its sending
+  // under this one (when journalled) and whatever came after it.
+  auto q = tx.Prepare(
+      "SELECT COUNT(*) FROM DETALHE_SAT WHERE NUMERO_SESSAO_SAT = :SESSAO AND CABECALHO_CUPOM_COD <> :CUPOM AND "
+      "DETALHE_SAT_COD > COALESCE((SELECT MAX(D.DETALHE_SAT_COD) FROM DETALHE_SAT D WHERE D.CABECALHO_CUPOM_COD = "
+      ":CUPOM AND D.NUMERO_SESSAO_SAT <> :SESSAO), 0)");
+  q.SetInt("CUPOM", ACupomId).SetInt("SESSAO", ASessao);
+  q.Open();
+  const bool reutilizada = q.Next() && q.Field(0).AsInt(0) > 0;
+  q.Close();
+  tx.Commit();
+  return reutilizada;
+}
+
 void TDMSAT::SalvarDadosAdicionaisSAT(int ACupomId, int AAcao, int ASessao, const std::string& ACodigoMensagem,
                                       const std::string& AMensagem, const std::string& AXml) {
   try {

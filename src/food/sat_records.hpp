@@ -28,6 +28,10 @@ class TDMSAT {
   // carries a code that is neither empty nor 06000. No row, a lost answer or
   // an authorisation give false. Read errors raise.
   bool EnvioDaSessaoRecusado(int ACupomId, int ASessao);
+  // True when another receipt's row under `ASessao` came after this
+  // receipt's sending under it: the device's record of that session may be
+  // another sale's since. Read errors raise.
+  bool SessaoReutilizada(int ACupomId, int ASessao);
   // One journal row, committed at once; a database error is reported and
   // rolled back (the journal never stops a closing).
   void SalvarDadosAdicionaisSAT(int ACupomId, int AAcao, int ASessao, const std::string& ACodigoMensagem,

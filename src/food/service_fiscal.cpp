@@ -375,6 +375,9 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     } catch (const ECFe&) {
       // Refused again at the sending; without it nothing is sent anew.
     }
+    // Whether the device refused this receipt's sending under the session,
+    // read before this consultation adds its own row to the session's run.
+    const bool recusado = registros.EnvioDaSessaoRecusado(FiCupomId, guardada);
     sat.CFe().SetNumeroSessaoConsulta(guardada);
     proxima();
     k.SetLevantarExcecao(false);
@@ -403,7 +406,9 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
         ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
         return false;
       }
-      if (!ChaveDeOutraVenda(r.ChaveConsulta, AAtendimentoId)) {
+      // When the device refused this receipt's sending under the session, the
+      // sale there now is another one, left since the counter came round.
+      if (!recusado && !ChaveDeOutraVenda(r.ChaveConsulta, AAtendimentoId)) {
         const Currency autorizado = sat.CFe().Totais().ValorTotalLiquido();
         if (!esperado.Contem(autorizado)) {
           FErroSAT = TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido);
@@ -413,12 +418,12 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
         armazenar();
         return true;
       }
-      // The session holds another order's sale: the counter came round since
-      // this receipt was sent under it. Only when the device refused that
-      // sending was this sale never issued, and it is sent anew; after a lost
-      // answer it may be on the device under a key nobody kept, and sending
-      // it again could issue it twice.
-      if (!xml_venda || !registros.EnvioDaSessaoRecusado(FiCupomId, guardada)) {
+      // Another order's sale (its key is stored there, or this sending was
+      // refused). Only when the device refused this sending was this sale
+      // never issued, and it is sent anew; after a lost answer it may be on
+      // the device under a key nobody kept, and sending it again could issue
+      // it twice.
+      if (!xml_venda || !recusado) {
         FErroSAT = "A sessão " + std::to_string(guardada) + " da venda " + pedido +
                    " guarda no SAT o CF-e de outra venda (chave " + r.ChaveConsulta +
                    "). A venda não foi enviada novamente: confira no SAT se ela já foi emitida.";
@@ -438,7 +443,16 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
       ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
       return false;
     }
-    // The device does not hold an authorised sale under that session.
+    // The device does not hold an authorised sale under that session. Unless
+    // the device refused this sending, another receipt's use of the session
+    // since means its record may be another's: this sale may be on the device.
+    if (!recusado && registros.SessaoReutilizada(FiCupomId, guardada)) {
+      FErroSAT = "A sessão " + std::to_string(guardada) + " da venda " + pedido +
+                 " foi usada de novo no SAT depois do envio desta venda, cuja resposta se perdeu. A venda não foi "
+                 "enviada novamente: confira no SAT se ela já foi emitida.";
+      ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
+      return false;
+    }
     proxima();
     sat.ConsultarStatusOperacionalSAT();
   }

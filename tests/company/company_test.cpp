@@ -291,12 +291,15 @@ TEST_F(ClientTest, SearchFiltersActiveClientsOrderedByUsualName) {
   }
   EXPECT_THROW(service_.ObterClientes("703"), std::out_of_range);
   // Entries longer than their columns match nobody (and are not sent to fail there).
-  for (const std::string& longa : {";;" + std::string(120, 'a'), std::string(25, '7') + ";;", ";" + std::string(19, '1') + ";"}) {
+  for (const std::string& longa : {";;" + std::string(120, 'a'), std::string(25, '7') + ";;", ";" + std::string(21, '1') + ";"}) {
     StatusPtr status = service_.ObterClientes(longa);
     ASSERT_TRUE(status) << longa;
     EXPECT_EQ(status->GetStatusCode(), 404) << longa;
     EXPECT_EQ(Codes(status), V{}) << longa;
   }
+  // An entry that fills its column still finds the client it names.
+  conn_->ExecuteOnce("UPDATE CLIENTE SET TELEFONE = '11987654321098765432' WHERE CODIGO = 2");
+  EXPECT_EQ(Codes(service_.ObterClientes(";11987654321098765432;")), V{"2"});
 }
 
 TEST_F(ClientTest, SearchRowsAreSanitisedStrings) {

@@ -364,7 +364,7 @@ TEST_F(DispatcherTest, ALineArrivingDuringTheFlushWaitsForTheNextOne) {
   EXPECT_EQ(items_.Pending(160), (std::vector<std::string>{R"({"numeroCupom":160,"item":2,"Id":"7","quantity":"1"})"}));
 }
 
-TEST(ItemBuffer, AnOrderIsBusyWhileItsLinesWaitAndShortlyAfter) {
+TEST(ItemBuffer, AnOrderIsBusyWhileItsLinesAreTakenOrWrittenAndShortlyAfter) {
   using std::chrono::hours;
   ItemBuffer items;
   EXPECT_FALSE(items.Busy(7, hours(1)));

@@ -189,46 +189,64 @@ TEST_F(FiscalClosingTest, LostAnswerIsRecoveredBySessionNeverSentTwice) {
 }
 
 // The session counter came round after a receipt was sent: the session the
-// receipt names now holds another order's sale (here of another total).
-// When the device had refused this receipt's sending, the sale was never
-// issued and goes anew, its own XML; after a lost answer it may be on the
-// device already, so nothing is sent and the closing names the other key.
-TEST_F(FiscalClosingTest, ASessionHoldingAnotherOrdersSaleSendsAnewOnlyAfterARefusal) {
+// receipt names now holds another order's sale or answer. When the device
+// had refused this receipt's sending, the sale was never issued and goes
+// anew, its own XML, whatever the session holds now (even an unstored sale
+// of the same total). After a lost answer it may be on the device already:
+// nothing is sent and the closing says why.
+TEST_F(FiscalClosingTest, ASessionUsedAgainByAnotherOrderSendsAnewOnlyAfterARefusal) {
   struct Case {
-    const char* falha;  // of this receipt's first sending
-    bool enviada;       // sent anew at the retry
-  } cases[] = {{"rejeitar", true}, {"perder_vazia", false}};
+    const char* falha;        // of this receipt's first sending
+    const char* falha_outra;  // of the other order's sending under the same session
+    bool mesmo_total;         // the other order's total is this one's
+    bool enviada;             // sent anew at the retry
+    const char* recusa;       // otherwise, part of the refusal
+  } cases[] = {
+      {"rejeitar", "", false, true, ""},
+      {"rejeitar", "perder_vazia", true, true, ""},  // its sale stored nowhere, of the same total
+      {"perder_vazia", "", false, false, "guarda no SAT o CF-e de outra venda"},
+      {"perder_vazia", "rejeitar", false, false, "foi usada de novo no SAT"},
+  };
   int mesa = 40;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.falha);
-    const int order = OrderOf4230();
-    SetDevice({{"FALHA", c.falha}});
-    EXPECT_NE(CloseSat(order, Cash("42.30")), "");
-    const std::string sessao = ReceiptCol(order, "SAT_SESSAO");
-    // The counter comes round: another order's sale takes the same session.
-    SetDevice({});
-    Exec(*conn_, "UPDATE PARAMETRO SET VALOR_INTEIRO = " + sessao + " - 1 WHERE DESCRICAO = 'SESSAO_SAT'");
+  // An order on a table of its own: 42.30, or 7.40.
+  auto pedido = [&](bool inteiro) {
     ++mesa;
     Exec(*conn_, "INSERT INTO PRACA_MESA (PRACA_MESA_COD, PRACA_COD, MESA) VALUES (" + Str(100 + mesa) + ", 1, " +
                      Str(mesa) + ")");
-    const int other = NewOrder(mesa);
-    AddLine(other, 12, "7891", "1", "7.40");
-    Service()->CalcularAtendimento(other);
-    EXPECT_EQ(CloseSat(other, Cash("7.40")), "");
+    const int o = NewOrder(mesa);
+    if (inteiro) AddLine(o, 10, "2003", "1", "34.90");
+    AddLine(o, 12, "7891", "1", "7.40");
+    Service()->CalcularAtendimento(o);
+    return o;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.falha) + " / " + c.falha_outra);
+    const int order = pedido(true);
+    SetDevice({{"FALHA", c.falha}});
+    EXPECT_NE(CloseSat(order, Cash("42.30")), "");
+    const std::string sessao = ReceiptCol(order, "SAT_SESSAO");
+    // The counter comes round: another order's sending takes the same session.
+    SetDevice(*c.falha_outra ? std::map<std::string, std::string>{{"FALHA", c.falha_outra}}
+                             : std::map<std::string, std::string>{});
+    Exec(*conn_, "UPDATE PARAMETRO SET VALOR_INTEIRO = " + sessao + " - 1 WHERE DESCRICAO = 'SESSAO_SAT'");
+    const int other = pedido(c.mesmo_total);
+    CloseSat(other, Cash(c.mesmo_total ? "42.30" : "7.40"));
     ASSERT_EQ(ReceiptCol(other, "SAT_SESSAO"), sessao);
 
+    SetDevice({});
     const std::string msg = CloseSat(order, json::array());
-    EXPECT_EQ(Documents(other), 1);
     if (c.enviada) {
       EXPECT_EQ(msg, "");
       EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
-      EXPECT_NE(Col(order, "CHAVE_CONSULTA"), Col(other, "CHAVE_CONSULTA"));
       EXPECT_TRUE(testing::KeyCheckDigitValid(Col(order, "CHAVE_CONSULTA")));
-      EXPECT_EQ(Col(order, "VALOR_TOTAL_CFE"), "42.30");  // its own sale, not the one read back
+      EXPECT_EQ(Col(order, "VALOR_TOTAL_CFE"), "42.30");
       EXPECT_EQ(Documents(order), 1);
       EXPECT_NE(ReceiptCol(order, "SAT_SESSAO"), sessao);
+      // The other order's sale stays its own: found again by its session.
+      if (*c.falha_outra) EXPECT_EQ(CloseSat(other, json::array()), "");
+      EXPECT_NE(Col(order, "CHAVE_CONSULTA"), Col(other, "CHAVE_CONSULTA"));
     } else {
-      EXPECT_NE(msg.find(Col(other, "CHAVE_CONSULTA")), std::string::npos) << msg;
+      EXPECT_NE(msg.find(c.recusa), std::string::npos) << msg;
       EXPECT_EQ(Col(order, "STATUS || SAT"), "A2");
       EXPECT_EQ(Documents(order), 0);
       EXPECT_EQ(ReceiptCol(order, "SAT_SESSAO"), sessao);
