@@ -1,5 +1,7 @@
 #include "food/sat_records.hpp"
 
+#include <optional>
+
 #include "common/error_reporter.hpp"
 #include "common/text.hpp"
 #include "fiscal/cfe_exceptions.hpp"
@@ -56,40 +58,45 @@ int TDMSAT::ConsultarNumeroSessao(int ACupomId) {
   return sessao;
 }
 
-bool TDMSAT::EnvioDaSessaoRecusado(int ACupomId, int ASessao) {
+TDMSAT::EnvioDaSessao TDMSAT::ConsultarEnvioDaSessao(int ACupomId, int ASessao) {
   if (!conn_.Connected()) conn_.Open();
   db::Transaction tx(conn_);
+  // The first row of the receipt's latest run of rows under the session: its
+  // sending's (the consultations of later attempts come after it).
   auto q = tx.Prepare(
-      "SELECT FIRST 1 MENSAGEM_CODIGO FROM DETALHE_SAT WHERE CABECALHO_CUPOM_COD = :CUPOM AND NUMERO_SESSAO_SAT = "
-      ":SESSAO AND DETALHE_SAT_COD > COALESCE((SELECT MAX(D.DETALHE_SAT_COD) FROM DETALHE_SAT D WHERE "
-      "D.CABECALHO_CUPOM_COD = :CUPOM AND D.NUMERO_SESSAO_SAT <> :SESSAO), 0) ORDER BY DETALHE_SAT_COD");
+      "SELECT FIRST 1 DETALHE_SAT_COD, MENSAGEM_CODIGO FROM DETALHE_SAT WHERE CABECALHO_CUPOM_COD = :CUPOM AND "
+      "NUMERO_SESSAO_SAT = :SESSAO AND DETALHE_SAT_COD > COALESCE((SELECT MAX(D.DETALHE_SAT_COD) FROM DETALHE_SAT D "
+      "WHERE D.CABECALHO_CUPOM_COD = :CUPOM AND D.NUMERO_SESSAO_SAT <> :SESSAO), 0) ORDER BY DETALHE_SAT_COD");
   q.SetInt("CUPOM", ACupomId).SetInt("SESSAO", ASessao);
   q.Open();
-  bool recusado = false;
-  if (q.Next() && !q.Field(0).IsNull()) {
-    const long long codigo = q.Field(0).AsInt(0);
-    recusado = codigo != 0 && codigo != 6000;
+  EnvioDaSessao e;
+  std::optional<long long> linha;
+  if (q.Next()) {
+    e.registrado = true;
+    linha = q.Field(0).AsInt(0);
+    const long long codigo = q.Field(1).AsInt(0);
+    // Only a sale's refusal proves the sale was not issued: 06001 to 06098
+    // (06099 is the device's unknown error; other codes are not a sending's).
+    e.recusado = codigo >= 6001 && codigo <= 6098;
   }
   q.Close();
+  if (linha) {
+    // Another receipt's sending under the session after this one: the first
+    // row of one of its runs under the session (a later row of a run is a
+    // consultation, which leaves the device's record as it was).
+    auto r = tx.Prepare(
+        "SELECT COUNT(*) FROM DETALHE_SAT D WHERE D.NUMERO_SESSAO_SAT = :SESSAO AND D.CABECALHO_CUPOM_COD <> :CUPOM "
+        "AND D.DETALHE_SAT_COD > :LINHA AND NOT EXISTS (SELECT 1 FROM DETALHE_SAT E WHERE E.CABECALHO_CUPOM_COD = "
+        "D.CABECALHO_CUPOM_COD AND E.NUMERO_SESSAO_SAT = :SESSAO AND E.DETALHE_SAT_COD < D.DETALHE_SAT_COD AND "
+        "E.DETALHE_SAT_COD > COALESCE((SELECT MAX(F.DETALHE_SAT_COD) FROM DETALHE_SAT F WHERE F.CABECALHO_CUPOM_COD = "
+        "D.CABECALHO_CUPOM_COD AND F.NUMERO_SESSAO_SAT <> :SESSAO AND F.DETALHE_SAT_COD < D.DETALHE_SAT_COD), 0))");
+    r.SetInt("SESSAO", ASessao).SetInt("CUPOM", ACupomId).SetInt("LINHA", *linha);
+    r.Open();
+    e.reutilizada = r.Next() && r.Field(0).AsInt(0) > 0;
+    r.Close();
+  }
   tx.Commit();
-  return recusado;
-}
-
-bool TDMSAT::SessaoReutilizada(int ACupomId, int ASessao) {
-  if (!conn_.Connected()) conn_.Open();
-  db::Transaction tx(conn_);
-  // From this receipt's latest row under another session on: its sending
-  // under this one (when journalled) and whatever came after it.
-  auto q = tx.Prepare(
-      "SELECT COUNT(*) FROM DETALHE_SAT WHERE NUMERO_SESSAO_SAT = :SESSAO AND CABECALHO_CUPOM_COD <> :CUPOM AND "
-      "DETALHE_SAT_COD > COALESCE((SELECT MAX(D.DETALHE_SAT_COD) FROM DETALHE_SAT D WHERE D.CABECALHO_CUPOM_COD = "
-      ":CUPOM AND D.NUMERO_SESSAO_SAT <> :SESSAO), 0)");
-  q.SetInt("CUPOM", ACupomId).SetInt("SESSAO", ASessao);
-  q.Open();
-  const bool reutilizada = q.Next() && q.Field(0).AsInt(0) > 0;
-  q.Close();
-  tx.Commit();
-  return reutilizada;
+  return e;
 }
 
 void TDMSAT::SalvarDadosAdicionaisSAT(int ACupomId, int AAcao, int ASessao, const std::string& ACodigoMensagem,

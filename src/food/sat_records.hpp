@@ -22,16 +22,19 @@ class TDMSAT {
   // The session counter the receipt was last sent under (CABECALHO_DO_CUPOM
   // keyed by the receipt id the closing stored); 0 when none. Read errors raise.
   int ConsultarNumeroSessao(int ACupomId);
-  // True when the journal proves that the receipt's sending under `ASessao`
-  // was answered without an authorisation: the first row of its latest run
-  // of rows under that session (the sending's; later ones are consultations)
-  // carries a code that is neither empty nor 06000. No row, a lost answer or
-  // an authorisation give false. Read errors raise.
-  bool EnvioDaSessaoRecusado(int ACupomId, int ASessao);
-  // True when another receipt's row under `ASessao` came after this
-  // receipt's sending under it: the device's record of that session may be
-  // another sale's since. Read errors raise.
-  bool SessaoReutilizada(int ACupomId, int ASessao);
+  // What the journal tells of the receipt's sending under `ASessao` (the
+  // first row of its latest run of rows under that session; later ones are
+  // consultations). Read errors raise.
+  struct EnvioDaSessao {
+    // The sending left a row (a failed journal write leaves none).
+    bool registrado = false;
+    // The device refused the sale (06001 to 06098): it was not issued.
+    bool recusado = false;
+    // Another receipt's row under the session came after the sending: the
+    // device's record of the session may be another's since.
+    bool reutilizada = false;
+  };
+  EnvioDaSessao ConsultarEnvioDaSessao(int ACupomId, int ASessao);
   // One journal row, committed at once; a database error is reported and
   // rolled back (the journal never stops a closing).
   void SalvarDadosAdicionaisSAT(int ACupomId, int AAcao, int ASessao, const std::string& ACodigoMensagem,

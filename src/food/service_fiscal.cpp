@@ -375,9 +375,21 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     } catch (const ECFe&) {
       // Refused again at the sending; without it nothing is sent anew.
     }
-    // Whether the device refused this receipt's sending under the session,
+    // What the journal tells of this receipt's sending under the session,
     // read before this consultation adds its own row to the session's run.
-    const bool recusado = registros.EnvioDaSessaoRecusado(FiCupomId, guardada);
+    const TDMSAT::EnvioDaSessao envio = registros.ConsultarEnvioDaSessao(FiCupomId, guardada);
+    const bool recusado = envio.recusado;
+    // Another receipt used the session after this sending: what the device
+    // holds there may be another's, and this sale, its answer lost, may be on
+    // the device.
+    const bool incerta = !recusado && envio.reutilizada;
+    auto recusar_incerta = [&] {
+      FErroSAT = "A sessão " + std::to_string(guardada) + " da venda " + pedido +
+                 " foi usada de novo no SAT depois do envio desta venda, cuja resposta se perdeu. A venda não foi "
+                 "enviada novamente: confira no SAT se ela já foi emitida.";
+      ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
+      return false;
+    };
     sat.CFe().SetNumeroSessaoConsulta(guardada);
     proxima();
     k.SetLevantarExcecao(false);
@@ -406,6 +418,7 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
         ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
         return false;
       }
+      if (incerta) return recusar_incerta();
       // When the device refused this receipt's sending under the session, the
       // sale there now is another one, left since the counter came round.
       if (!recusado && !ChaveDeOutraVenda(r.ChaveConsulta, AAtendimentoId)) {
@@ -418,12 +431,12 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
         armazenar();
         return true;
       }
-      // Another order's sale (its key is stored there, or this sending was
-      // refused). Only when the device refused this sending was this sale
-      // never issued, and it is sent anew; after a lost answer it may be on
-      // the device under a key nobody kept, and sending it again could issue
-      // it twice.
-      if (!xml_venda || !recusado) {
+      // Another order's sale: this sending was refused, or the sale is stored
+      // on another order and no receipt used the session after this sending,
+      // so it was there before it: this sale never reached the device. It is
+      // sent anew, with its own XML. Without the sending's row the order of
+      // the two cannot be told, and nothing is sent.
+      if (!xml_venda || (!recusado && !envio.registrado)) {
         FErroSAT = "A sessão " + std::to_string(guardada) + " da venda " + pedido +
                    " guarda no SAT o CF-e de outra venda (chave " + r.ChaveConsulta +
                    "). A venda não foi enviada novamente: confira no SAT se ela já foi emitida.";
@@ -432,7 +445,7 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
       }
       ReportErrorTo(FReporter, "SAT: a sessão " + std::to_string(guardada) + " da venda " + pedido +
                                    " guarda o CF-e de outra venda (chave " + r.ChaveConsulta +
-                                   ") e o envio desta venda nela foi recusado; a venda é enviada novamente.");
+                                   ") anterior ao envio desta venda, que não foi emitida; a venda é enviada novamente.");
     } else {
       xml_venda.reset();
     }
@@ -446,13 +459,7 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     // The device does not hold an authorised sale under that session. Unless
     // the device refused this sending, another receipt's use of the session
     // since means its record may be another's: this sale may be on the device.
-    if (!recusado && registros.SessaoReutilizada(FiCupomId, guardada)) {
-      FErroSAT = "A sessão " + std::to_string(guardada) + " da venda " + pedido +
-                 " foi usada de novo no SAT depois do envio desta venda, cuja resposta se perdeu. A venda não foi "
-                 "enviada novamente: confira no SAT se ela já foi emitida.";
-      ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
-      return false;
-    }
+    if (incerta) return recusar_incerta();
     proxima();
     sat.ConsultarStatusOperacionalSAT();
   }

@@ -188,24 +188,29 @@ TEST_F(FiscalClosingTest, LostAnswerIsRecoveredBySessionNeverSentTwice) {
   }
 }
 
-// The session counter came round after a receipt was sent: the session the
-// receipt names now holds another order's sale or answer. When the device
-// had refused this receipt's sending, the sale was never issued and goes
-// anew, its own XML, whatever the session holds now (even an unstored sale
-// of the same total). After a lost answer it may be on the device already:
-// nothing is sent and the closing says why.
-TEST_F(FiscalClosingTest, ASessionUsedAgainByAnotherOrderSendsAnewOnlyAfterARefusal) {
+// The session counter came round: the session a receipt names holds, or
+// held before it, another order's sale or answer. When the device had
+// refused this receipt's sending, the sale was never issued and goes anew,
+// its own XML, whatever the session holds now (even an unstored sale of the
+// same total). After a lost answer it may be on the device: it is found
+// there when the session is still its own; a sale stored on an order sent
+// under the session before it means this one never reached the device; a
+// receipt that used the session after it leaves nothing to trust, and the
+// closing says why instead of sending.
+TEST_F(FiscalClosingTest, ASessionUsedByAnotherOrderSendsAnewOnlyWhenThisSaleWasNotIssued) {
   struct Case {
     const char* falha;        // of this receipt's first sending
+    bool outra_antes;         // the other order's sending came before it (an earlier lap)
     const char* falha_outra;  // of the other order's sending under the same session
     bool mesmo_total;         // the other order's total is this one's
-    bool enviada;             // sent anew at the retry
-    const char* recusa;       // otherwise, part of the refusal
+    const char* fim;          // "nova" (sent anew), "recuperada" (found by its session) or part of the refusal
   } cases[] = {
-      {"rejeitar", "", false, true, ""},
-      {"rejeitar", "perder_vazia", true, true, ""},  // its sale stored nowhere, of the same total
-      {"perder_vazia", "", false, false, "guarda no SAT o CF-e de outra venda"},
-      {"perder_vazia", "rejeitar", false, false, "foi usada de novo no SAT"},
+      {"rejeitar", false, "", false, "nova"},
+      {"rejeitar", false, "perder_vazia", true, "nova"},  // its sale stored nowhere, of the same total
+      {"perder_vazia", false, "", false, "foi usada de novo no SAT"},
+      {"perder_vazia", false, "rejeitar", false, "foi usada de novo no SAT"},
+      {"atraso", true, "", true, "nova"},               // never taken: the session still holds the older sale
+      {"perder_vazia", true, "", true, "recuperada"},   // taken: the session holds this very sale
   };
   int mesa = 40;
   // An order on a table of its own: 42.30, or 7.40.
@@ -219,34 +224,54 @@ TEST_F(FiscalClosingTest, ASessionUsedAgainByAnotherOrderSendsAnewOnlyAfterARefu
     Service()->CalcularAtendimento(o);
     return o;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.falha) + " / " + c.falha_outra);
-    const int order = pedido(true);
-    SetDevice({{"FALHA", c.falha}});
-    EXPECT_NE(CloseSat(order, Cash("42.30")), "");
-    const std::string sessao = ReceiptCol(order, "SAT_SESSAO");
-    // The counter comes round: another order's sending takes the same session.
-    SetDevice(*c.falha_outra ? std::map<std::string, std::string>{{"FALHA", c.falha_outra}}
-                             : std::map<std::string, std::string>{});
+  auto falha = [](const char* modo) {
+    std::map<std::string, std::string> m;
+    if (*modo) m["FALHA"] = modo;
+    if (std::string(modo) == "atraso") m["ATRASO_MS"] = "3000";  // past the 2 s limit: never taken
+    return m;
+  };
+  auto volta = [&](const std::string& sessao) {
     Exec(*conn_, "UPDATE PARAMETRO SET VALOR_INTEIRO = " + sessao + " - 1 WHERE DESCRICAO = 'SESSAO_SAT'");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.falha) + (c.outra_antes ? " after " : " before ") + c.falha_outra);
+    const int order = pedido(true);
     const int other = pedido(c.mesmo_total);
-    CloseSat(other, Cash(c.mesmo_total ? "42.30" : "7.40"));
-    ASSERT_EQ(ReceiptCol(other, "SAT_SESSAO"), sessao);
+    const json pago_outra = Cash(c.mesmo_total ? "42.30" : "7.40");
+    std::string sessao;
+    if (c.outra_antes) {
+      SetDevice(falha(c.falha_outra));
+      CloseSat(other, pago_outra);
+      sessao = ReceiptCol(other, "SAT_SESSAO");
+      volta(sessao);
+      SetDevice(falha(c.falha));
+      EXPECT_NE(CloseSat(order, Cash("42.30")), "");
+      ASSERT_EQ(ReceiptCol(order, "SAT_SESSAO"), sessao);
+    } else {
+      SetDevice(falha(c.falha));
+      EXPECT_NE(CloseSat(order, Cash("42.30")), "");
+      sessao = ReceiptCol(order, "SAT_SESSAO");
+      volta(sessao);
+      SetDevice(falha(c.falha_outra));
+      CloseSat(other, pago_outra);
+      ASSERT_EQ(ReceiptCol(other, "SAT_SESSAO"), sessao);
+    }
 
     SetDevice({});
     const std::string msg = CloseSat(order, json::array());
-    if (c.enviada) {
+    const std::string fim = c.fim;
+    if (fim == "nova" || fim == "recuperada") {
       EXPECT_EQ(msg, "");
       EXPECT_EQ(Col(order, "STATUS || SAT"), "F1");
       EXPECT_TRUE(testing::KeyCheckDigitValid(Col(order, "CHAVE_CONSULTA")));
       EXPECT_EQ(Col(order, "VALOR_TOTAL_CFE"), "42.30");
       EXPECT_EQ(Documents(order), 1);
-      EXPECT_NE(ReceiptCol(order, "SAT_SESSAO"), sessao);
+      EXPECT_EQ(ReceiptCol(order, "SAT_SESSAO") == sessao, fim == "recuperada");
       // The other order's sale stays its own: found again by its session.
       if (*c.falha_outra) EXPECT_EQ(CloseSat(other, json::array()), "");
       EXPECT_NE(Col(order, "CHAVE_CONSULTA"), Col(other, "CHAVE_CONSULTA"));
     } else {
-      EXPECT_NE(msg.find(c.recusa), std::string::npos) << msg;
+      EXPECT_NE(msg.find(c.fim), std::string::npos) << msg;
       EXPECT_EQ(Col(order, "STATUS || SAT"), "A2");
       EXPECT_EQ(Documents(order), 0);
       EXPECT_EQ(ReceiptCol(order, "SAT_SESSAO"), sessao);
