@@ -368,7 +368,7 @@ bool TSAT::Operacao(const Chamada& c, TSATLayoutResposta layout) {
   }
   if (sessao_errada) {
     if (configuracoes_.LevantarExcecao())
-      throw ESAT("Número de sessão da resposta não confere.",
+      throw ESAT(kSessaoNaoConfere,
                  "Enviada a sessão " + std::to_string(sessao) + ", respondida a sessão " +
                      EntreAspas(ultima_.NumeroSessao) + ".\r\nString de retorno: " + EntreAspas(resposta));
     return false;

@@ -37,6 +37,10 @@ struct TRespostaRec {
 // The answer layouts of the SAT functions.
 enum class TSATLayoutResposta { Comum, Assinatura, Status, Logs, TesteFimAFim, Venda };
 
+// The message of the ESAT raised when a local device's answer names another
+// session than the call's: its contents say nothing of the call.
+inline constexpr const char* kSessaoNaoConfere = "Número de sessão da resposta não confere.";
+
 // Splits the answer on "|" (every field kept) and takes the fields of the layout, trimmed.
 TRespostaRec LerRespostaSAT(std::string_view resposta, TSATLayoutResposta layout);
 

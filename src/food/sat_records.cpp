@@ -94,6 +94,11 @@ TDMSAT::EnvioDaSessao TDMSAT::ConsultarEnvioDaSessao(int ACupomId, int ASessao) 
     r.Open();
     e.reutilizada = r.Next() && r.Field(0).AsInt(0) > 0;
     r.Close();
+    auto n = tx.Prepare("SELECT COUNT(*) FROM DETALHE_SAT WHERE DETALHE_SAT_COD > :LINHA");
+    n.SetInt("LINHA", *linha);
+    n.Open();
+    e.linhas_depois = n.Next() ? n.Field(0).AsInt(0) : 0;
+    n.Close();
   }
   tx.Commit();
   return e;

@@ -30,9 +30,15 @@ class TDMSAT {
     bool registrado = false;
     // The device refused the sale (06001 to 06098): it was not issued.
     bool recusado = false;
-    // Another receipt's row under the session came after the sending: the
-    // device's record of the session may be another's since.
+    // Another receipt's sending under the session (the first row of one of
+    // its runs) came after this one: the device's record of the session may
+    // be another's since.
     bool reutilizada = false;
+    // Journal rows of every receipt after the sending's: each stands for at
+    // most three session numbers (the closing's preparation, a consultation
+    // and a status query), so a few hundred of them may hide a lap of the
+    // counter that no journalled sending shows.
+    long long linhas_depois = 0;
   };
   EnvioDaSessao ConsultarEnvioDaSessao(int ACupomId, int ASessao);
   // One journal row, committed at once; a database error is reported and

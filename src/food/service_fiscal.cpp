@@ -250,10 +250,12 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     IncrementarNumeroSAT(n, false);
     return n;
   };
-  auto journal = [&]() {
+  // `deste_envio` false: the answer named another session; its code says
+  // nothing of this call and is journalled empty, as a lost answer.
+  auto journal = [&](bool deste_envio = true) {
     const TRespostaRec& r = sat.UltimaResposta();
-    registros.SalvarDadosAdicionaisSAT(FiCupomId, 1, registros.ConsultarNumeroSessao(FiCupomId), r.CodigoResposta,
-                                       r.Mensagem, r.ArquivoBase64);
+    registros.SalvarDadosAdicionaisSAT(FiCupomId, 1, registros.ConsultarNumeroSessao(FiCupomId),
+                                       deste_envio ? r.CodigoResposta : std::string(), r.Mensagem, r.ArquivoBase64);
   };
 
   // Stores the authorised sale that the driver holds (answer and document).
@@ -379,10 +381,12 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     // read before this consultation adds its own row to the session's run.
     const TDMSAT::EnvioDaSessao envio = registros.ConsultarEnvioDaSessao(FiCupomId, guardada);
     const bool recusado = envio.recusado;
-    // Another receipt used the session after this sending: what the device
-    // holds there may be another's, and this sale, its answer lost, may be on
-    // the device.
-    const bool incerta = !recusado && envio.reutilizada;
+    // Another receipt used the session after this sending, or enough device
+    // calls came since for the counter to have come round (999 numbers, at
+    // most three per journal row): what the device holds there may be
+    // another's, and this sale, its answer lost, may be on the device.
+    constexpr long long kLinhasPorVolta = 999 / 3;
+    const bool incerta = !recusado && (envio.reutilizada || envio.linhas_depois >= kLinhasPorVolta);
     auto recusar_incerta = [&] {
       FErroSAT = "A sessão " + std::to_string(guardada) + " da venda " + pedido +
                  " foi usada de novo no SAT depois do envio desta venda, cuja resposta se perdeu. A venda não foi "
@@ -460,11 +464,31 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     // the device refused this sending, another receipt's use of the session
     // since means its record may be another's: this sale may be on the device.
     if (incerta) return recusar_incerta();
+    if (!recusado && r.CodigoResposta != "06000") {
+      // After a lost answer only two answers say the sale is not on the
+      // device: the session is unknown to it, or holds this sale's refusal.
+      // Any other (a status query's or a cancellation's record after the
+      // counter came round, a busy device) says nothing of the sale.
+      const std::string& codigo = r.CodigoResposta;
+      const bool desconhecida = codigo == "11003";
+      const bool venda_recusada = codigo.size() == 5 && codigo.rfind("06", 0) == 0 && codigo != "06000" &&
+                                  codigo != "06099";
+      if (!desconhecida && !venda_recusada) {
+        FErroSAT = "O SAT respondeu à consulta da sessão " + std::to_string(guardada) + " da venda " + pedido +
+                   " com o código " + codigo + ", que não diz se ela foi emitida. A venda não foi enviada novamente: "
+                   "tente finalizar outra vez ou confira no SAT se ela já foi emitida.";
+        ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
+        return false;
+      }
+    }
     proxima();
     sat.ConsultarStatusOperacionalSAT();
   }
 
-  const int sessao = proxima();
+  int sessao = proxima();
+  // A new sending never takes the number the receipt already names: its run
+  // of journal rows must begin at the new sending.
+  if (guardada != 0 && sessao == guardada) sessao = proxima();
   // The session is on the receipt before the sale leaves: without it a lost
   // answer could not be recovered, so a failed write stops the sending.
   Gravar(*this, "UPDATE CABECALHO_DO_CUPOM SET SAT_SESSAO = :SAT_SESSAO WHERE CUPOM_CABECALHO_COD = :CUPOM_CABECALHO_COD",
@@ -497,8 +521,8 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
   try {
     if (xml_venda) sat.EnviarDadosVenda(*xml_venda);
     else sat.EnviarDadosVenda();
-  } catch (const ESAT&) {
-    journal();
+  } catch (const ESAT& e) {
+    journal(std::string(e.what()) != kSessaoNaoConfere);
     // Refused, or closed before the other terminal took it: the next attempt
     // sends anew. An authorisation that could not be read stays kept, so the
     // sale is never sent twice.

@@ -203,14 +203,17 @@ TEST_F(FiscalClosingTest, ASessionUsedByAnotherOrderSendsAnewOnlyWhenThisSaleWas
     bool outra_antes;         // the other order's sending came before it (an earlier lap)
     const char* falha_outra;  // of the other order's sending under the same session
     bool mesmo_total;         // the other order's total is this one's
+    bool outra_tenta;         // the other order retries first (and is refused: its session was used again)
     const char* fim;          // "nova" (sent anew), "recuperada" (found by its session) or part of the refusal
   } cases[] = {
-      {"rejeitar", false, "", false, "nova"},
-      {"rejeitar", false, "perder_vazia", true, "nova"},  // its sale stored nowhere, of the same total
-      {"perder_vazia", false, "", false, "foi usada de novo no SAT"},
-      {"perder_vazia", false, "rejeitar", false, "foi usada de novo no SAT"},
-      {"atraso", true, "", true, "nova"},               // never taken: the session still holds the older sale
-      {"perder_vazia", true, "", true, "recuperada"},   // taken: the session holds this very sale
+      {"rejeitar", false, "", false, false, "nova"},
+      {"rejeitar", false, "perder_vazia", true, false, "nova"},  // its sale stored nowhere, of the same total
+      {"perder_vazia", false, "", false, false, "foi usada de novo no SAT"},
+      {"perder_vazia", false, "rejeitar", false, false, "foi usada de novo no SAT"},
+      {"atraso", true, "", true, false, "nova"},              // never taken: the session still holds the older sale
+      {"perder_vazia", true, "", true, false, "recuperada"},  // taken: the session holds this very sale
+      // The other order's consultation after this sending changes nothing on the device.
+      {"perder_vazia", true, "perder_vazia", true, true, "recuperada"},
   };
   int mesa = 40;
   // An order on a table of its own: 42.30, or 7.40.
@@ -258,6 +261,7 @@ TEST_F(FiscalClosingTest, ASessionUsedByAnotherOrderSendsAnewOnlyWhenThisSaleWas
     }
 
     SetDevice({});
+    if (c.outra_tenta) EXPECT_NE(CloseSat(other, json::array()).find("foi usada de novo no SAT"), std::string::npos);
     const std::string msg = CloseSat(order, json::array());
     const std::string fim = c.fim;
     if (fim == "nova" || fim == "recuperada") {
@@ -268,7 +272,7 @@ TEST_F(FiscalClosingTest, ASessionUsedByAnotherOrderSendsAnewOnlyWhenThisSaleWas
       EXPECT_EQ(Documents(order), 1);
       EXPECT_EQ(ReceiptCol(order, "SAT_SESSAO") == sessao, fim == "recuperada");
       // The other order's sale stays its own: found again by its session.
-      if (*c.falha_outra) EXPECT_EQ(CloseSat(other, json::array()), "");
+      if (*c.falha_outra && !c.outra_tenta) EXPECT_EQ(CloseSat(other, json::array()), "");
       EXPECT_NE(Col(order, "CHAVE_CONSULTA"), Col(other, "CHAVE_CONSULTA"));
     } else {
       EXPECT_NE(msg.find(c.fim), std::string::npos) << msg;
