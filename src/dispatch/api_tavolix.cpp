@@ -280,26 +280,29 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
   // a claim it needs is written apart): it reads in the connection's
   // read-only transaction and starts none of its own.
   const bool reads_only = op && op->kind == OperationKind::BufferLine;
+  // The register counts a closing since step 6; one that will not run (its
+  // connection failed, the guard refused it or could not judge it) must not
+  // make other closings wait.
+  const bool closing = op && op->kind == OperationKind::FlushThenClose;
+  auto closing_will_not_run = [&] {
+    if (closing) hooks.ClosingEnded(ReadPayloadFields(sql).numeroCupom);
+  };
   if (!guard_connection && GuardReadsDatabase(sql, ATipo)) {
     try {
       BindConnections(*service, reads_only);
     } catch (...) {
-      // The register counts this closing since step 6; it will not run.
-      if (op && op->kind == OperationKind::FlushThenClose) hooks.ClosingEnded(ReadPayloadFields(sql).numeroCupom);
+      closing_will_not_run();
       throw;
     }
     guard_connection = FADConnection;
   }
   if (!guard_connection) guard_connection = &unopened.emplace(db::ConnectParams{});
   if (guard_connection == FADConnection) BeginRequestTransaction(reads_only);
-  // The register counts a closing since step 6; one the guard refuses (or
-  // cannot judge) will not run and must not make other closings wait.
-  const bool closing = op && op->kind == OperationKind::FlushThenClose;
   GuardVerdict verdict = [&] {
     try {
       return hooks.Guard(sql, ATipo, *guard_connection);
     } catch (...) {
-      if (closing) hooks.ClosingEnded(ReadPayloadFields(sql).numeroCupom);
+      closing_will_not_run();
       throw;
     }
   }();
@@ -307,7 +310,7 @@ json TAPITavolix::RunRequest(int ATipo, const std::string& ASQL) {
   StatusPtr status;
   // 9.
   if (!verdict.pass) {
-    if (closing) hooks.ClosingEnded(ReadPayloadFields(sql).numeroCupom);
+    closing_will_not_run();
     status = std::move(verdict.refusal);
   } else if (op && !op->built) {
     // Nothing of an operation this version lacks may run, not even a flush.

@@ -258,6 +258,13 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
                                        deste_envio ? r.CodigoResposta : std::string(), r.Mensagem, r.ArquivoBase64);
   };
 
+  // A closing that stops here: the terminal's message, also in the error log.
+  auto recusar = [&](std::string texto) {
+    FErroSAT = std::move(texto);
+    ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
+    return false;
+  };
+
   // Stores the authorised sale that the driver holds (answer and document).
   auto armazenar = [&]() {
     const TRespostaRec& r = sat.UltimaResposta();
@@ -388,11 +395,9 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     constexpr long long kLinhasPorVolta = 999 / 3;
     const bool incerta = !recusado && (envio.reutilizada || envio.linhas_depois >= kLinhasPorVolta);
     auto recusar_incerta = [&] {
-      FErroSAT = "A sessão " + std::to_string(guardada) + " da venda " + pedido +
-                 " foi usada de novo no SAT depois do envio desta venda, cuja resposta se perdeu. A venda não foi "
-                 "enviada novamente: confira no SAT se ela já foi emitida.";
-      ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
-      return false;
+      return recusar("A sessão " + std::to_string(guardada) + " da venda " + pedido +
+                     " foi usada de novo no SAT depois do envio desta venda, cuja resposta se perdeu. A venda não foi "
+                     "enviada novamente: confira no SAT se ela já foi emitida.");
     };
     sat.CFe().SetNumeroSessaoConsulta(guardada);
     proxima();
@@ -414,13 +419,11 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
       if (!respondeu_venda || !falha_leitura.empty()) {
         // The device says the session holds an authorised sale, but its
         // answer cannot be trusted or read: sending again could issue it twice.
-        FErroSAT = "A sessão " + std::to_string(guardada) + " da venda " + pedido +
-                   " consta como autorizada no SAT (chave " + r.ChaveConsulta +
-                   "), mas o CF-e devolvido não pôde ser lido" +
-                   (falha_leitura.empty() ? std::string(".") : ": " + falha_leitura) +
-                   " A venda não foi enviada novamente.";
-        ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
-        return false;
+        return recusar("A sessão " + std::to_string(guardada) + " da venda " + pedido +
+                       " consta como autorizada no SAT (chave " + r.ChaveConsulta +
+                       "), mas o CF-e devolvido não pôde ser lido" +
+                       (falha_leitura.empty() ? std::string(".") : ": " + falha_leitura) +
+                       " A venda não foi enviada novamente.");
       }
       if (incerta) return recusar_incerta();
       // When the device refused this receipt's sending under the session, the
@@ -428,9 +431,7 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
       if (!recusado && !ChaveDeOutraVenda(r.ChaveConsulta, AAtendimentoId)) {
         const Currency autorizado = sat.CFe().Totais().ValorTotalLiquido();
         if (!esperado.Contem(autorizado)) {
-          FErroSAT = TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido);
-          ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
-          return false;
+          return recusar(TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido));
         }
         armazenar();
         return true;
@@ -441,11 +442,9 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
       // sent anew, with its own XML. Without the sending's row the order of
       // the two cannot be told, and nothing is sent.
       if (!xml_venda || (!recusado && !envio.registrado)) {
-        FErroSAT = "A sessão " + std::to_string(guardada) + " da venda " + pedido +
-                   " guarda no SAT o CF-e de outra venda (chave " + r.ChaveConsulta +
-                   "). A venda não foi enviada novamente: confira no SAT se ela já foi emitida.";
-        ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
-        return false;
+        return recusar("A sessão " + std::to_string(guardada) + " da venda " + pedido +
+                       " guarda no SAT o CF-e de outra venda (chave " + r.ChaveConsulta +
+                       "). A venda não foi enviada novamente: confira no SAT se ela já foi emitida.");
       }
       ReportErrorTo(FReporter, "SAT: a sessão " + std::to_string(guardada) + " da venda " + pedido +
                                    " guarda o CF-e de outra venda (chave " + r.ChaveConsulta +
@@ -455,10 +454,8 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     }
     if (r.CodigoResposta.empty()) {
       // No answer: the sale may be on the device; never send it blind.
-      FErroSAT = "O SAT não respondeu à consulta da sessão " + std::to_string(guardada) + " da venda " + pedido +
-                 ". A venda não foi enviada novamente; tente finalizar outra vez.";
-      ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
-      return false;
+      return recusar("O SAT não respondeu à consulta da sessão " + std::to_string(guardada) + " da venda " + pedido +
+                     ". A venda não foi enviada novamente; tente finalizar outra vez.");
     }
     // The device does not hold an authorised sale under that session. Unless
     // the device refused this sending, another receipt's use of the session
@@ -474,11 +471,10 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
       const bool venda_recusada = codigo.size() == 5 && codigo.rfind("06", 0) == 0 && codigo != "06000" &&
                                   codigo != "06099";
       if (!desconhecida && !venda_recusada) {
-        FErroSAT = "O SAT respondeu à consulta da sessão " + std::to_string(guardada) + " da venda " + pedido +
-                   " com o código " + codigo + ", que não diz se ela foi emitida. A venda não foi enviada novamente: "
-                   "tente finalizar outra vez ou confira no SAT se ela já foi emitida.";
-        ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
-        return false;
+        return recusar("O SAT respondeu à consulta da sessão " + std::to_string(guardada) + " da venda " + pedido +
+                       " com o código " + codigo +
+                       ", que não diz se ela foi emitida. A venda não foi enviada novamente: tente finalizar outra "
+                       "vez ou confira no SAT se ela já foi emitida.");
       }
     }
     proxima();
@@ -537,10 +533,8 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     // well formed and its total is the sale's.
     const TRespostaRec& r = sat.UltimaResposta();
     if (!ChaveCFeValida(r.ChaveConsulta)) {
-      FErroSAT = "A resposta do SAT remoto para a venda " + pedido + " não confere: chave de acesso inválida (" +
-                 r.ChaveConsulta + "). A venda não foi enviada novamente.";
-      ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
-      return false;
+      return recusar("A resposta do SAT remoto para a venda " + pedido + " não confere: chave de acesso inválida (" +
+                     r.ChaveConsulta + "). A venda não foi enviada novamente.");
     }
     Currency respondido = 0;
     bool total_lido = true;
@@ -551,9 +545,7 @@ bool TServiceTavolix::EmitirCFeSAT(int AAtendimentoId) {
     }
     const Currency autorizado = sat.CFe().Totais().ValorTotalLiquido();
     if (!total_lido || respondido != autorizado || !esperado.Contem(autorizado)) {
-      FErroSAT = TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido);
-      ReportErrorTo(FReporter, "Erro: TServiceTavolix.EmitirCFeSAT: " + FErroSAT);
-      return false;
+      return recusar(TextoJaAutorizada(pedido, r.ChaveConsulta, autorizado, devido));
     }
   }
   armazenar();
